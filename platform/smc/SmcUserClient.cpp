@@ -1,0 +1,1 @@
+#include "platform/smc/SmcUserClient.h"

@@ -1,0 +1,155 @@
+#include "src/PowerMeter.h"
+
+#include "src/SMC.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::string_view kBatteryServiceName = "AppleSmartBattery";
+// Within ±0.5 W the battery is taken to neither charge nor discharge.
+constexpr double kDeadBand = 0.5;
+
+// Millivolts times milliamperes to watts.
+double watts(double millivolts, double milliamperes) {
+  return millivolts * milliamperes / 1'000'000.0;
+}
+
+}  // namespace
+
+PowerState PowerSample::state() const {
+  if (!batteryLevel) {
+    return PowerState::noBattery();
+  }
+  if (!isExternalPowerConnected) {
+    return PowerState::battery();
+  }
+  // A reading that is not a number fails both comparisons and falls through to the flags.
+  if (battery) {
+    if (*battery < -kDeadBand) {
+      return PowerState::assisted();
+    }
+    if (*battery > kDeadBand) {
+      return PowerState::charging(isSlowCharging);
+    }
+  }
+  if (isCharging) {
+    return PowerState::charging(isSlowCharging);
+  }
+  return isFullyCharged ? PowerState::charged() : PowerState::onHold();
+}
+
+std::unique_ptr<BatteryRegistry> BatteryRegistry::open(iokit::IOKit& io) {
+  const iokit::ServiceHandle service = io.getMatchingService(kBatteryServiceName);
+  if (service == 0) {
+    return nullptr;
+  }
+  return std::unique_ptr<BatteryRegistry>(new BatteryRegistry(io, service));
+}
+
+BatteryRegistry::BatteryRegistry(iokit::IOKit& io, iokit::ServiceHandle service)
+    : io(io), service(service) {}
+
+BatteryRegistry::~BatteryRegistry() {
+  io.objectRelease(service);
+}
+
+bool BatteryRegistry::boolProperty(std::string_view name) {
+  const auto value = io.registryEntryCreateProperty(service, name);
+  return value && value->boolean().value_or(false);
+}
+
+std::optional<std::int64_t> BatteryRegistry::intProperty(
+    std::string_view name, std::optional<std::string_view> nestedKey) {
+  const auto value = io.registryEntryCreateProperty(service, name);
+  if (!value) {
+    return std::nullopt;
+  }
+  if (!nestedKey) {
+    return value->integer();
+  }
+  const iokit::PropertyValue* entry = value->find(*nestedKey);
+  return entry ? entry->integer() : std::nullopt;
+}
+
+PowerMeter::PowerMeter(iokit::IOKit& io) : smc(SMC::open(io)), battery(BatteryRegistry::open(io)) {}
+
+PowerMeter::~PowerMeter() = default;
+
+PowerSample PowerMeter::sample() {
+  PowerSample result;
+
+  // The last resort for the system's draw: the SMC's own figure, else the battery's telemetry.
+  auto systemFallback = [&]() -> std::optional<double> {
+    if (smc) {
+      if (auto reading = smc->read("PSTR")) {
+        return reading;
+      }
+    }
+    if (battery) {
+      if (auto load = battery->intProperty("PowerTelemetryData", "SystemLoad")) {
+        return static_cast<double>(*load) / 1000.0;
+      }
+    }
+    return std::nullopt;
+  };
+
+  if (!battery) {
+    if (smc) {
+      result.system = smc->read("PSTR");
+    }
+    return result;
+  }
+
+  result.batteryLevel = battery->intProperty("CurrentCapacity");
+  const bool isExternal = battery->boolProperty("ExternalConnected");
+  result.isCharging = battery->boolProperty("IsCharging");
+  result.isFullyCharged = battery->boolProperty("FullyCharged");
+  const auto slowReason = battery->intProperty("ChargerData", "SlowChargingReason");
+  result.isSlowCharging = slowReason && *slowReason != 0;
+
+  if (smc) {
+    if (auto volts = smc->read("B0AV")) {
+      if (auto amperes = smc->read("B0AC")) {
+        result.battery = watts(*volts, *amperes);
+      }
+    }
+  }
+  if (!result.battery) {
+    if (auto volts = battery->intProperty("Voltage")) {
+      if (auto amperes = battery->intProperty("InstantAmperage")) {
+        result.battery = watts(static_cast<double>(*volts), static_cast<double>(*amperes));
+      }
+    }
+  }
+
+  if (!isExternal) {
+    if (result.battery) {
+      result.system = *result.battery < 0 ? -*result.battery : 0.0;
+    } else {
+      result.system = systemFallback();
+    }
+    return result;
+  }
+
+  result.isExternalPowerConnected = true;
+  if (smc) {
+    result.adapter = smc->read("PDTR");
+  }
+  if (auto ratedWatts = battery->intProperty("AdapterDetails", "Watts");
+      ratedWatts && *ratedWatts >= 1) {
+    const auto millivolts = battery->intProperty("AdapterDetails", "AdapterVoltage");
+    result.adapterRating =
+        AdapterRating{*ratedWatts, millivolts ? static_cast<double>(*millivolts) / 1000.0 : 0.0};
+  }
+
+  if (result.adapter && result.battery) {
+    const double difference = *result.adapter - *result.battery;
+    result.system = difference > 0 ? difference : 0.0;
+  } else {
+    result.system = systemFallback();
+  }
+  return result;
+}
+
+}  // namespace corvane

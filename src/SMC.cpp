@@ -1,0 +1,150 @@
+#include "src/SMC.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
+namespace corvane {
+
+static_assert(std::endian::native == std::endian::little,
+              "the call record is little-endian and is copied as it lies in memory");
+
+namespace {
+
+constexpr std::string_view kServiceName = "AppleSMC";
+constexpr std::uint32_t kUserClientType = 0;
+constexpr std::uint32_t kStructMethod = 2;
+constexpr std::size_t kMaximumValueBytes = 32;
+
+// The type's four characters, most significant byte first; empty when any is not ASCII.
+std::string typeText(std::uint32_t dataType) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    auto byte = static_cast<std::uint8_t>(dataType >> shift);
+    if (byte >= 0x80) {
+      return {};
+    }
+    text.push_back(static_cast<char>(byte));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, sizeof(SMCCallRecord)> recordBytes(const SMCCallRecord& record) {
+  std::array<std::uint8_t, sizeof(SMCCallRecord)> bytes{};
+  std::memcpy(bytes.data(), &record, sizeof record);
+  return bytes;
+}
+
+SMCCallRecord recordFromBytes(std::span<const std::uint8_t, sizeof(SMCCallRecord)> bytes) {
+  SMCCallRecord record;
+  std::memcpy(&record, bytes.data(), sizeof record);
+  return record;
+}
+
+std::uint32_t fourCharCode(std::string_view name) {
+  std::uint32_t code = 0;
+  for (char character : name) {
+    code = (code << 8) | static_cast<std::uint8_t>(character);
+  }
+  return code;
+}
+
+std::optional<double> decode(std::span<const std::uint8_t> bytes, std::uint32_t dataType) {
+  const std::string type = typeText(dataType);
+  std::uint64_t raw = 0;
+  for (std::size_t index = 0; index < bytes.size() && index < 8; ++index) {
+    raw |= static_cast<std::uint64_t>(bytes[index]) << (8 * index);
+  }
+  const std::size_t n = bytes.size();
+  if (type == "flt " && n == 4) {
+    return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
+  }
+  if ((type == "ui8 " && n == 1) || (type == "ui16" && n == 2) || (type == "ui32" && n == 4)) {
+    return static_cast<double>(raw);
+  }
+  if (type == "si8 " && n == 1) {
+    return static_cast<double>(static_cast<std::int8_t>(raw));
+  }
+  if (type == "si16" && n == 2) {
+    return static_cast<double>(static_cast<std::int16_t>(raw));
+  }
+  if (type == "si32" && n == 4) {
+    return static_cast<double>(static_cast<std::int32_t>(raw));
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<SMC> SMC::open(iokit::IOKit& io) {
+  const iokit::ServiceHandle service = io.getMatchingService(kServiceName);
+  if (service == 0) {
+    return nullptr;
+  }
+  iokit::ConnectHandle connection = 0;
+  const iokit::KernReturn result = io.serviceOpen(service, kUserClientType, connection);
+  io.objectRelease(service);
+  if (result != iokit::kSuccess) {
+    return nullptr;
+  }
+  return std::unique_ptr<SMC>(new SMC(io, connection));
+}
+
+SMC::SMC(iokit::IOKit& io, iokit::ConnectHandle connection) : io(io), connection(connection) {}
+
+SMC::~SMC() {
+  io.serviceClose(connection);
+}
+
+std::optional<SMCCallRecord> SMC::call(const SMCCallRecord& request) {
+  const auto input = recordBytes(request);
+  std::array<std::uint8_t, sizeof(SMCCallRecord)> output{};
+  std::size_t outputSize = output.size();
+  const iokit::KernReturn result =
+      io.connectCallStructMethod(connection, kStructMethod, input, output, outputSize);
+  if (result != iokit::kSuccess) {
+    return std::nullopt;
+  }
+  SMCCallRecord reply = recordFromBytes(output);
+  if (reply.result != 0) {
+    return std::nullopt;
+  }
+  return reply;
+}
+
+std::optional<SMC::KeyInfo> SMC::lookUpKeyInfo(std::uint32_t code) {
+  if (auto cached = keyInfoCache.find(code); cached != keyInfoCache.end()) {
+    return cached->second;
+  }
+  SMCCallRecord request;
+  request.key = code;
+  request.command = SMCCallRecord::keyInfoCommand;
+  const auto reply = call(request);
+  if (!reply) {
+    return std::nullopt;
+  }
+  const KeyInfo info{reply->dataSize, reply->dataType, reply->attributes, reply->padding};
+  keyInfoCache.emplace(code, info);
+  return info;
+}
+
+std::optional<double> SMC::read(std::string_view name) {
+  const std::uint32_t code = fourCharCode(name);
+  const auto info = lookUpKeyInfo(code);
+  if (!info) {
+    return std::nullopt;
+  }
+  SMCCallRecord request;
+  request.key = code;
+  request.dataSize = info->dataSize;
+  request.command = SMCCallRecord::readCommand;
+  const auto reply = call(request);
+  if (!reply) {
+    return std::nullopt;
+  }
+  const std::size_t count = std::min<std::size_t>(info->dataSize, kMaximumValueBytes);
+  return decode(std::span(reply->bytes).first(count), info->dataType);
+}
+
+}  // namespace corvane
