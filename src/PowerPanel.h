@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "platform/Observation.h"
 #include "src/PowerMeter.h"
 
 namespace corvane {
@@ -31,6 +34,77 @@ namespace corvane {
 
 // Power model.
 
+// The latest reading and the displayed state, as the shell hands them to the panel. Every read
+// reports an access of its property and every notifying write stores inside the property's
+// mutation bracket, so an evaluation tracked by an observation::ObservationTracker is called back
+// when a property it read changes. Main thread only.
+class PowerModel {
+ public:
+  enum : observation::PropertyId { kSampleProperty, kStateProperty };
+
+  // Every reading absent, every flag false, state noBattery.
+  PowerModel() = default;
+  PowerModel(const PowerModel&) = delete;
+  PowerModel& operator=(const PowerModel&) = delete;
+
+  [[nodiscard]] PowerSample sample() const;
+  // Always notifies, even when the new sample equals the stored one: samples are never compared.
+  void setSample(const PowerSample& sample);
+
+  [[nodiscard]] PowerState state() const;
+  // Notifies only when the state changes; an equal state is stored silently.
+  void setState(PowerState state);
+
+ private:
+  PowerSample storedSample;
+  PowerState storedState = PowerState::noBattery();
+  observation::ObservationRegistrar registrar;
+};
+
 // Panel.
+
+// The colours of the panel's texts: the secondary (dimmer) and primary label styles and the
+// system's green and orange.
+enum class PanelColor : std::uint8_t { secondary, primary, green, orange };
+
+// One line of the panel: the label on the leading side, the value on the trailing side. Both are
+// shown verbatim; the value with tabular digits.
+struct PanelRow {
+  std::string label;
+  std::string value;
+  PanelColor labelColor = PanelColor::secondary;
+  PanelColor valueColor = PanelColor::primary;
+
+  friend bool operator==(const PanelRow&, const PanelRow&) = default;
+};
+
+// The line across the content width between the power rows and the status row.
+struct PanelDivider {
+  friend bool operator==(PanelDivider, PanelDivider) = default;
+};
+
+// One element of the panel's vertical stack.
+using PanelItem = std::variant<PanelRow, PanelDivider>;
+
+// The one row shape: the label in `labelColor`, else in the secondary style; the value in
+// `valueColor`, else in the primary style.
+[[nodiscard]] PanelRow readingRow(std::string label, std::optional<PanelColor> labelColor,
+                                  std::string value, std::optional<PanelColor> valueColor);
+
+// The three power rows: "Power Adapter" before "Mac" while charging, charged or on hold, "Mac"
+// first otherwise; then "Battery", signed, green while charging and orange while assisted.
+[[nodiscard]] std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state);
+
+// The details panel, a read-only view of the application's model.
+class PowerPanel {
+ public:
+  explicit PowerPanel(PowerModel& model) : model(model) {}
+
+  // Reads the model's sample and state once each, so that a tracked evaluation depends on both,
+  // and builds every item from those two values, top to bottom. Main thread.
+  [[nodiscard]] std::vector<PanelItem> content() const;
+
+  PowerModel& model;
+};
 
 }  // namespace corvane
