@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/Foundation.h"
+
 namespace corvane {
 
 // Reading formatters.
@@ -32,15 +34,6 @@ void PowerModel::setState(PowerState state) {
 
 // Panel.
 
-namespace {
-
-// LOCALISATION-SEAM: the panel's own labels go through the localised-text lookup once it exists.
-std::string panelLabel(const char* english) {
-  return english;
-}
-
-}  // namespace
-
 PanelRow readingRow(std::string label, std::optional<PanelColor> labelColor, std::string value,
                     std::optional<PanelColor> valueColor) {
   return PanelRow{
@@ -52,9 +45,9 @@ PanelRow readingRow(std::string label, std::optional<PanelColor> labelColor, std
 }
 
 std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state) {
-  PanelRow mac =
-      readingRow(panelLabel("Mac"), std::nullopt, wattsText(sample.system, false), std::nullopt);
-  PanelRow adapter = readingRow(panelLabel("Power Adapter"), std::nullopt,
+  PanelRow mac = readingRow(foundation::localizedString("Mac"), std::nullopt,
+                            wattsText(sample.system, false), std::nullopt);
+  PanelRow adapter = readingRow(foundation::localizedString("Power Adapter"), std::nullopt,
                                 wattsText(sample.adapter, false), std::nullopt);
   std::optional<PanelColor> batteryColor;
   bool isAdapterFirst = false;
@@ -74,7 +67,7 @@ std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state) {
     case PowerState::Case::noBattery:
       break;
   }
-  PanelRow battery = readingRow(panelLabel("Battery"), std::nullopt,
+  PanelRow battery = readingRow(foundation::localizedString("Battery"), std::nullopt,
                                 wattsText(sample.battery, true), batteryColor);
   if (isAdapterFirst) {
     return {std::move(adapter), std::move(mac), std::move(battery)};
@@ -87,8 +80,8 @@ std::vector<PanelItem> PowerPanel::content() const {
   const PowerState state = model.state();
 
   if (state == PowerState::noBattery()) {
-    return {
-        readingRow(panelLabel("Mac"), std::nullopt, wattsText(sample.system, false), std::nullopt)};
+    return {readingRow(foundation::localizedString("Mac"), std::nullopt,
+                       wattsText(sample.system, false), std::nullopt)};
   }
 
   std::vector<PanelItem> items;
