@@ -1,5 +1,8 @@
 #include "src/PowerPanel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "platform/Foundation.h"
@@ -7,6 +10,151 @@
 namespace corvane {
 
 // Reading formatters.
+
+namespace {
+
+// U+2013 EN DASH: the watts text of an absent reading.
+constexpr std::string_view kAbsentWatts = "\u2013 W";
+// U+2007 FIGURE SPACE, as wide as one digit.
+constexpr std::string_view kFigureSpace = "\u2007";
+
+// `format` with its one integer conversion ("%lld", or "%1$lld") replaced by `value` in plain
+// decimal and "%%" by "%"; empty when the format has any other conversion, or not exactly one.
+// A catalog is checked at build time, but a format string is never handed to printf.
+std::optional<std::string> withInteger(std::string_view format, std::int64_t value) {
+  std::string result;
+  int conversions = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      result += format[i];
+      continue;
+    }
+    const std::string_view rest = format.substr(i + 1);
+    if (rest.starts_with('%')) {
+      result += '%';
+      i += 1;
+    } else if (rest.starts_with("lld")) {
+      result += std::to_string(value);
+      i += 3;
+      ++conversions;
+    } else if (rest.starts_with("1$lld")) {
+      result += std::to_string(value);
+      i += 5;
+      ++conversions;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (conversions != 1) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string wattsText(std::optional<double> watts, bool isSigned) {
+  return wattsText(watts, isSigned, foundation::currentLocale(foundation::LocaleCategory::numbers));
+}
+
+std::string wattsText(std::optional<double> watts, bool isSigned,
+                      const foundation::Locale& locale) {
+  if (!watts) {
+    return std::string(kAbsentWatts);
+  }
+  double value = *watts;
+  if (isSigned && std::abs(value) < 0.5) {
+    value = 0.0;
+  }
+  foundation::NumberFormat format;
+  format.minimumFractionDigits = 1;
+  format.maximumFractionDigits = 1;
+  format.usesGrouping = false;
+  if (isSigned) {
+    format.sign = foundation::SignDisplay::exceptZero;
+  }
+  return foundation::formatNumber(value, format, locale) + " W";
+}
+
+std::string titleText(std::optional<double> watts, std::int64_t minimumDigits) {
+  return titleText(watts, minimumDigits,
+                   foundation::currentLocale(foundation::LocaleCategory::numbers));
+}
+
+std::string titleText(std::optional<double> watts, std::int64_t minimumDigits,
+                      const foundation::Locale& locale) {
+  std::string text = wattsText(watts, false, locale);
+  // Counted after formatting, so a reading that rounds up to another digit (9.96 to 10.0) is
+  // padded for the digits it shows; a minus sign or an en dash stops the count at zero.
+  const std::int64_t padding =
+      std::max<std::int64_t>(minimumDigits - foundation::leadingNumericCharacterCount(text), 0);
+  std::string title;
+  for (std::int64_t i = 0; i < padding; ++i) {
+    title += kFigureSpace;
+  }
+  return title + text;
+}
+
+std::string statusText(PowerState state) {
+  return statusText(state, foundation::currentLocale(foundation::LocaleCategory::texts));
+}
+
+std::string statusText(PowerState state, const foundation::Locale& locale) {
+  switch (state.kind()) {
+    case PowerState::Case::charging:
+      return state.isSlow() ? foundation::localizedString("Slow Charger", locale)
+                            : foundation::localizedString("Charging", locale);
+    case PowerState::Case::battery:
+      return foundation::localizedString("Power Source: Battery", locale);
+    case PowerState::Case::charged:
+      return foundation::localizedString("Fully Charged", locale);
+    case PowerState::Case::onHold:
+      return foundation::localizedString("Charging On Hold", locale);
+    case PowerState::Case::assisted:
+      return foundation::localizedString("Power adapter can\u2019t keep up", locale);
+    case PowerState::Case::noBattery:
+      break;
+  }
+  return {};
+}
+
+std::string percentText(std::optional<std::int64_t> level) {
+  return percentText(level, foundation::currentLocale(foundation::LocaleCategory::numbers));
+}
+
+std::string percentText(std::optional<std::int64_t> level, const foundation::Locale& locale) {
+  if (!level) {
+    return {};
+  }
+  foundation::NumberFormat format;
+  format.style = foundation::NumberStyle::percent;
+  return foundation::formatNumber(static_cast<double>(*level) / 100.0, format, locale);
+}
+
+std::string voltsText(double volts) {
+  return voltsText(volts, foundation::currentLocale(foundation::LocaleCategory::numbers));
+}
+
+std::string voltsText(double volts, const foundation::Locale& locale) {
+  foundation::NumberFormat format;
+  format.minimumFractionDigits = 0;
+  format.maximumFractionDigits = 1;
+  return foundation::formatNumber(volts, format, locale) + " V";
+}
+
+std::string adapterRatingLabel(std::int64_t watts) {
+  return adapterRatingLabel(watts, foundation::currentLocale(foundation::LocaleCategory::texts));
+}
+
+std::string adapterRatingLabel(std::int64_t watts, const foundation::Locale& locale) {
+  constexpr std::string_view kLabel = "%lld W Power Adapter";
+  // xgettext:c-format
+  const std::string translated = foundation::localizedString("%lld W Power Adapter", locale);
+  if (std::optional<std::string> label = withInteger(translated, watts)) {
+    return *label;
+  }
+  return *withInteger(kLabel, watts);
+}
 
 // Power model.
 

@@ -9,28 +9,40 @@
 #include <variant>
 #include <vector>
 
+#include "platform/Foundation.h"
 #include "platform/Observation.h"
 #include "src/PowerMeter.h"
 
 namespace corvane {
 
-// Reading formatters. Pure functions of their arguments and of the user's
-// current locale, read at each call. Texts are UTF-8.
+// Reading formatters. Pure functions of their arguments and of the user's current locale, read at
+// each call: numbers in the region format's locale, texts in the language's. Each has an overload
+// for an explicitly named locale, used for both. Texts are UTF-8; none fails.
 
-// Watts with one fraction digit and " W", or "– W" when absent. `isSigned` shows a sign on
-// every non-zero reading and zero for readings within ±0.5 W.
+// Watts with one fraction digit (ties to even), no grouping and " W", or "– W" when absent.
+// `isSigned` shows a sign on every reading that is not zero, and zero without a sign for readings
+// within ±0.5 W (both ends open).
 [[nodiscard]] std::string wattsText(std::optional<double> watts, bool isSigned);
-// The status-item title: wattsText padded on the left with figure spaces to `minimumDigits`
-// integer digits; never cut.
+[[nodiscard]] std::string wattsText(std::optional<double> watts, bool isSigned,
+                                    const foundation::Locale& locale);
+// The status-item title: wattsText (unsigned) after as many figure spaces (U+2007) as it has
+// fewer leading numeric characters than `minimumDigits`; never cut.
 [[nodiscard]] std::string titleText(std::optional<double> watts, std::int64_t minimumDigits);
-// The state's status line, localised; empty for noBattery.
+[[nodiscard]] std::string titleText(std::optional<double> watts, std::int64_t minimumDigits,
+                                    const foundation::Locale& locale);
+// The state's status line, translated; empty for noBattery.
 [[nodiscard]] std::string statusText(PowerState state);
-// The battery level in the locale's percent form; empty when absent.
+[[nodiscard]] std::string statusText(PowerState state, const foundation::Locale& locale);
+// The battery level (percent) in the locale's percent form; empty when absent.
 [[nodiscard]] std::string percentText(std::optional<std::int64_t> level);
-// Volts with at most one fraction digit and " V".
+[[nodiscard]] std::string percentText(std::optional<std::int64_t> level,
+                                      const foundation::Locale& locale);
+// Volts with at most one fraction digit (ties to even), the locale's grouping, and " V".
 [[nodiscard]] std::string voltsText(double volts);
-// "%lld W Power Adapter", localised, with the rated watts.
+[[nodiscard]] std::string voltsText(double volts, const foundation::Locale& locale);
+// "%lld W Power Adapter", translated, with the rated watts in plain ASCII digits.
 [[nodiscard]] std::string adapterRatingLabel(std::int64_t watts);
+[[nodiscard]] std::string adapterRatingLabel(std::int64_t watts, const foundation::Locale& locale);
 
 // Power model.
 
