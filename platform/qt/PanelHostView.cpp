@@ -1,0 +1,236 @@
+#include "platform/qt/PanelHostView.h"
+
+#include <QChar>
+#include <QColor>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QSizePolicy>
+#include <QString>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <variant>
+
+namespace corvane::qt {
+
+namespace {
+
+constexpr int kHorizontalInset = 14;
+constexpr int kVerticalInset = 6;
+constexpr int kSpacing = 4;
+constexpr int kDividerInset = 4;
+
+QColor colorOf(PanelColor color, const QPalette& palette) {
+  // The desktop names no green or orange of its own: these two keep their hue on light and dark
+  // windows alike and stay legible on either.
+  const bool isDark = palette.color(QPalette::Window).lightness() < 128;
+  switch (color) {
+    case PanelColor::secondary:
+      return palette.color(QPalette::PlaceholderText);
+    case PanelColor::primary:
+      return palette.color(QPalette::WindowText);
+    case PanelColor::green:
+      return isDark ? QColor(48, 209, 88) : QColor(36, 138, 61);
+    case PanelColor::orange:
+      return isDark ? QColor(255, 159, 10) : QColor(201, 94, 0);
+  }
+  return palette.color(QPalette::WindowText);
+}
+
+// Whether every decimal digit in `text` is drawn as wide as the other nine digits of its script
+// in `font`. Qt before 6.7 cannot ask a font for its tabular figures, but most desktop faces draw
+// their digits tabular by default.
+bool hasTabularDigits(const QFont& font, const QString& text) {
+  const QFontMetricsF metrics(font);
+  for (const char32_t character : text.toUcs4()) {
+    if (QChar::category(character) != QChar::Number_DecimalDigit) {
+      continue;
+    }
+    const char32_t zero = character - static_cast<char32_t>(QChar::digitValue(character));
+    const qreal width = metrics.horizontalAdvance(QString::fromUcs4(&zero, 1));
+    for (char32_t digit = zero + 1; digit < zero + 10; ++digit) {
+      if (metrics.horizontalAdvance(QString::fromUcs4(&digit, 1)) != width) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// One text of a row, on one line in one colour. A label takes whatever width its row leaves
+// beside the value and is cut with an ellipsis where it does not fit, so that no text widens the
+// panel; a value always gets its full width.
+class RowText final : public QWidget {
+ public:
+  enum class Role : std::uint8_t { label, value };
+
+  RowText(Role role, QWidget* parent) : QWidget(parent), role(role) {
+    setSizePolicy(role == Role::label ? QSizePolicy::Ignored : QSizePolicy::Fixed,
+                  QSizePolicy::Fixed);
+  }
+
+  void setContent(const QString& newText, PanelColor newColor) {
+    if (newText == text && newColor == color) {
+      return;
+    }
+    text = newText;
+    color = newColor;
+    // The text is drawn, not held by a text widget, so assistive tools read it from here.
+    setAccessibleName(text);
+    if (role == Role::value) {
+      setFont(valueFont());
+    }
+    updateGeometry();
+    update();
+  }
+
+  [[nodiscard]] QSize sizeHint() const override {
+    const QFontMetrics metrics = fontMetrics();
+    return {metrics.horizontalAdvance(text), metrics.height()};
+  }
+
+  [[nodiscard]] QSize minimumSizeHint() const override {
+    return role == Role::label ? QSize(0, fontMetrics().height()) : sizeHint();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    painter.setPen(colorOf(color, palette()));
+    const Qt::Alignment alignment = QStyle::visualAlignment(
+        layoutDirection(),
+        (role == Role::label ? Qt::AlignLeading : Qt::AlignTrailing) | Qt::AlignVCenter);
+    painter.drawText(rect(), alignment, fontMetrics().elidedText(text, Qt::ElideRight, width()));
+  }
+
+ private:
+  // The body font where its digits are tabular; otherwise the system's fixed-pitch font at the
+  // body size, whose digits always are.
+  [[nodiscard]] QFont valueFont() const {
+    const QFont body = parentWidget()->font();
+    if (hasTabularDigits(body, text)) {
+      return {};
+    }
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (body.pointSizeF() > 0) {
+      fixed.setPointSizeF(body.pointSizeF());
+    } else {
+      fixed.setPixelSize(body.pixelSize());
+    }
+    return fixed;
+  }
+
+  const Role role;
+  QString text;
+  PanelColor color = PanelColor::primary;
+};
+
+// A thin line across the content width, inset above and below.
+class Divider final : public QWidget {
+ public:
+  explicit Divider(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+
+  [[nodiscard]] QSize sizeHint() const override { return {0, 2 * kDividerInset + 1}; }
+  [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlpha(56);
+    painter.fillRect(0, kDividerInset, width(), 1, line);
+  }
+};
+
+}  // namespace
+
+PanelHostView::PanelHostView(PowerPanel panel, QWidget* parent)
+    : QWidget(parent), panel(panel), stack(new QVBoxLayout(this)) {
+  stack->setContentsMargins(kHorizontalInset, kVerticalInset, kHorizontalInset, kVerticalInset);
+  stack->setSpacing(kSpacing);
+  setFixedWidth(kWidth);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  evaluate();
+}
+
+PanelHostView::~PanelHostView() = default;
+
+QSize PanelHostView::sizeHint() const {
+  return {kWidth, stack->totalSizeHint().height()};
+}
+
+QSize PanelHostView::minimumSizeHint() const {
+  return {kWidth, stack->totalMinimumSize().height()};
+}
+
+void PanelHostView::evaluate() {
+  display(tracker.track([this] { return panel.content(); }, [this] { evaluate(); }));
+}
+
+void PanelHostView::display(const std::vector<PanelItem>& items) {
+  const auto isSameShape = [&] {
+    if (items.size() != shown.size()) {
+      return false;
+    }
+    for (std::size_t index = 0; index < items.size(); ++index) {
+      if (items[index].index() != shown[index].index()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!isSameShape()) {
+    while (QLayoutItem* item = stack->takeAt(0)) {
+      if (QLayout* row = item->layout()) {
+        while (QLayoutItem* text = row->takeAt(0)) {
+          delete text->widget();
+          delete text;
+        }
+      }
+      delete item->widget();
+      delete item;
+    }
+    for (const PanelItem& item : items) {
+      if (std::holds_alternative<PanelDivider>(item)) {
+        stack->addWidget(new Divider(this));
+        continue;
+      }
+      auto* row = new QHBoxLayout;
+      row->setContentsMargins(0, 0, 0, 0);
+      row->addWidget(new RowText(RowText::Role::label, this), 1);
+      row->addWidget(new RowText(RowText::Role::value, this));
+      stack->addLayout(row);
+    }
+    // Extra height, if the host gives any, goes below the rows.
+    stack->addStretch();
+  }
+
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    const auto* row = std::get_if<PanelRow>(&items[index]);
+    if (row == nullptr) {
+      continue;
+    }
+    QLayout* rowLayout = stack->itemAt(static_cast<int>(index))->layout();
+    static_cast<RowText*>(rowLayout->itemAt(0)->widget())
+        ->setContent(QString::fromStdString(row->label), row->labelColor);
+    static_cast<RowText*>(rowLayout->itemAt(1)->widget())
+        ->setContent(QString::fromStdString(row->value), row->valueColor);
+    rowLayout->invalidate();
+  }
+  shown = items;
+
+  // Lay out now rather than at the next event, so that a size asked for right after a write, and
+  // a rendering, already show the new rows.
+  stack->invalidate();
+  stack->activate();
+}
+
+}  // namespace corvane::qt

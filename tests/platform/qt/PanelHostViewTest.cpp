@@ -1,0 +1,232 @@
+#include "platform/qt/PanelHostView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <clocale>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace corvane::qt {
+namespace {
+
+constexpr int kInset = 14;
+
+// The texts the view shows, top to bottom, label then value.
+QStringList shownTexts(const QWidget& view) {
+  QStringList texts;
+  for (const QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->accessibleName().isNull()) {
+      texts.append(child->accessibleName());
+    }
+  }
+  return texts;
+}
+
+PowerSample chargingSample() {
+  PowerSample sample;
+  sample.system = 12.34;
+  sample.adapter = 30;
+  sample.battery = 17.66;
+  sample.batteryLevel = 85;
+  sample.isExternalPowerConnected = true;
+  sample.adapterRating = AdapterRating{.watts = 96, .volts = 20};
+  return sample;
+}
+
+PowerSample batterySample() {
+  PowerSample sample;
+  sample.system = 7.26;
+  sample.battery = -7.26;
+  sample.batteryLevel = 64;
+  return sample;
+}
+
+// The expected fitting height: the insets, one text line per row, the gaps between the items
+// and the divider's line with its own insets.
+int heightOf(const QWidget& view, int rows, int dividers) {
+  const int items = rows + dividers;
+  return 2 * 6 + rows * QFontMetrics(view.font()).height() + (items - 1) * 4 + dividers * 9;
+}
+
+class PanelHostViewTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "en_US.UTF-8"), nullptr); }
+  void TearDown() override { std::setlocale(LC_ALL, "C"); }
+
+  void write(const PowerSample& sample, PowerState state) {
+    model.setSample(sample);
+    model.setState(state);
+  }
+
+  PowerModel model;
+};
+
+TEST_F(PanelHostViewTest, ShowsTheInitialModelAsTheNoBatteryLayout) {
+  const PanelHostView view(PowerPanel{model});
+  EXPECT_EQ(shownTexts(view), (QStringList{"Mac", QString::fromUtf8("\u2013 W")}));
+}
+
+TEST_F(PanelHostViewTest, IsAlways260WideAndKeepsItsTextsInside) {
+  PowerSample longTexts = chargingSample();
+  longTexts.system = 123456789.0;
+  longTexts.adapterRating =
+      AdapterRating{.watts = std::numeric_limits<std::int64_t>::max(), .volts = 20};
+  const struct {
+    const char* name;
+    PowerSample sample;
+    PowerState state;
+  } cases[] = {
+      {"short texts", PowerSample{}, PowerState::noBattery()},
+      {"usual texts", chargingSample(), PowerState::charging(false)},
+      {"long status line", batterySample(), PowerState::assisted()},
+      {"long rating label and long values", longTexts, PowerState::charging(true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.sample, c.state);
+    PanelHostView view(PowerPanel{model});
+    view.resize(view.sizeHint());
+
+    EXPECT_EQ(view.sizeHint().width(), PanelHostView::kWidth);
+    EXPECT_EQ(view.width(), PanelHostView::kWidth);
+    for (const QWidget* child : view.findChildren<QWidget*>()) {
+      SCOPED_TRACE(child->accessibleName().toStdString());
+      EXPECT_GE(child->geometry().left(), kInset);
+      EXPECT_LE(child->geometry().right(), PanelHostView::kWidth - kInset - 1);
+    }
+  }
+}
+
+TEST_F(PanelHostViewTest, FittingHeightFollowsTheRows) {
+  PowerSample unrated = chargingSample();
+  unrated.adapterRating.reset();
+  const struct {
+    const char* name;
+    PowerSample sample;
+    PowerState state;
+    int rows;
+    int dividers;
+  } cases[] = {
+      {"no battery", chargingSample(), PowerState::noBattery(), 1, 0},
+      {"charging with a rating", chargingSample(), PowerState::charging(false), 5, 1},
+      {"charging without a rating", unrated, PowerState::charging(false), 5, 1},
+      {"battery with nothing known", PowerSample{}, PowerState::battery(), 5, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.sample, c.state);
+    const PanelHostView view(PowerPanel{model});
+    EXPECT_EQ(view.sizeHint().height(), heightOf(view, c.rows, c.dividers));
+  }
+}
+
+TEST_F(PanelHostViewTest, SizeAskedRightAfterAWriteFitsTheWrittenValues) {
+  const PanelHostView view(PowerPanel{model});
+  const int noBatteryHeight = view.sizeHint().height();
+  EXPECT_EQ(noBatteryHeight, heightOf(view, 1, 0));
+
+  write(batterySample(), PowerState::battery());
+  EXPECT_EQ(view.sizeHint(), QSize(PanelHostView::kWidth, heightOf(view, 5, 1)));
+
+  model.setState(PowerState::noBattery());
+  EXPECT_EQ(view.sizeHint().height(), noBatteryHeight);
+}
+
+TEST_F(PanelHostViewTest, ShowsEachWriteAtOnce) {
+  const PanelHostView view(PowerPanel{model});
+  write(chargingSample(), PowerState::charging(false));
+  EXPECT_EQ(shownTexts(view),
+            (QStringList{"Power Adapter", "30.0 W", "Mac", "12.3 W", "Battery", "+17.7 W",
+                         "Charging", "85%", "96 W Power Adapter", "20 V"}));
+
+  // A sample alone, with the state unchanged, still reaches the view.
+  PowerSample next = chargingSample();
+  next.system = 9.96;
+  next.adapterRating.reset();
+  model.setSample(next);
+  EXPECT_EQ(shownTexts(view), (QStringList{"Power Adapter", "30.0 W", "Mac", "10.0 W", "Battery",
+                                           "+17.7 W", "Charging", "85%", " ", ""}));
+
+  model.setState(PowerState::battery());
+  EXPECT_EQ(shownTexts(view).mid(0, 4), (QStringList{"Mac", "10.0 W", "Power Adapter", "30.0 W"}));
+}
+
+// Counts the pixels of a rendering that are clearly green or clearly orange.
+struct Hues {
+  int green = 0;
+  int orange = 0;
+};
+
+Hues huesIn(QWidget& view) {
+  view.resize(view.sizeHint());
+  const QImage image = view.grab().toImage();
+  Hues hues;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel.green() > pixel.red() + 60 && pixel.green() > pixel.blue() + 60) {
+        ++hues.green;
+      }
+      if (pixel.red() > pixel.green() + 60 && pixel.green() > pixel.blue() + 40) {
+        ++hues.orange;
+      }
+    }
+  }
+  return hues;
+}
+
+TEST_F(PanelHostViewTest, DrawsGreenOnlyWhileChargingAndOrangeOnlyWhileAssisted) {
+  const struct {
+    PowerState state;
+    bool hasGreen;
+    bool hasOrange;
+  } cases[] = {
+      {PowerState::charging(false), true, false}, {PowerState::charging(true), true, false},
+      {PowerState::charged(), false, false},      {PowerState::onHold(), false, false},
+      {PowerState::battery(), false, false},      {PowerState::assisted(), false, true},
+      {PowerState::noBattery(), false, false},
+  };
+  PanelHostView view(PowerPanel{model});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state.kind()) * 2 + (c.state.isSlow() ? 1 : 0));
+    write(chargingSample(), c.state);
+    const Hues hues = huesIn(view);
+    EXPECT_EQ(hues.green > 0, c.hasGreen);
+    EXPECT_EQ(hues.orange > 0, c.hasOrange);
+  }
+}
+
+TEST_F(PanelHostViewTest, StopsFollowingTheModelWhenDestroyed) {
+  auto view = std::make_unique<PanelHostView>(PowerPanel{model});
+  view.reset();
+  write(chargingSample(), PowerState::charging(false));
+  EXPECT_EQ(model.state(), PowerState::charging(false));
+}
+
+}  // namespace
+}  // namespace corvane::qt
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Rendered without a display, the same on every machine.
+  std::vector<char*> arguments(argv, argv + argc);
+  char platformOption[] = "-platform";
+  char offscreen[] = "offscreen";
+  arguments.push_back(platformOption);
+  arguments.push_back(offscreen);
+  int qtArgc = static_cast<int>(arguments.size());
+  const QApplication application(qtArgc, arguments.data());
+  return RUN_ALL_TESTS();
+}
