@@ -25,14 +25,17 @@ struct Locale {
 };
 
 // The user's current locale for `category`, read at this call: the process locale that
-// setlocale() last set for that category (at start, setlocale(LC_ALL, "") resolves it from the
-// system's LC_ALL, LC_NUMERIC or LC_MESSAGES, and LANG). "C" before any setlocale() call.
+// setlocale() last set for that category. At start, setlocale(LC_ALL, "") (which Qt's application
+// object calls on Linux) resolves it from the system's LC_ALL, LC_NUMERIC or LC_MESSAGES, and
+// LANG, in that order. "C" before any setlocale() call.
 [[nodiscard]] Locale currentLocale(LocaleCategory category);
 
 // The text the user sees for `english`: its translation in the program's catalog for the
 // language of `locale` (or of the user's current texts locale), or `english` itself when the
 // catalog has none, the language has no catalog, or the locale is "C". `english` is the message
-// id. UTF-8 in and out. Translations of a format text carry the same conversions as `english`.
+// id; the system's LANGUAGE list, when set, comes before the locale's language, as in every
+// gettext program. UTF-8 in and out. Translations of a format text carry the same conversions as
+// `english`.
 [[nodiscard]] std::string localizedString(std::string_view english);
 [[nodiscard]] std::string localizedString(std::string_view english, const Locale& locale);
 
