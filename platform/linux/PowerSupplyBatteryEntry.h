@@ -1,0 +1,30 @@
+#pragma once
+
+// The "AppleSmartBattery" registry entry served from the power-supply class.
+
+#include <optional>
+#include <string_view>
+
+#include "platform/iokit/UserSpaceIOKit.h"
+#include "platform/linux/PowerSupplySource.h"
+
+namespace corvane::linuxpower {
+
+// Properties, each read afresh from the source on every call:
+//   "CurrentCapacity" (integer, percent), "ExternalConnected", "IsCharging", "FullyCharged"
+//   (Booleans), "Voltage" (integer, mV), "InstantAmperage" (integer, mA, positive into the
+//   battery), "AdapterDetails" (dictionary: "Watts", "AdapterVoltage" in mV) and
+//   "PowerTelemetryData" (dictionary: "SystemLoad" in mW). Any other name, and any reading the
+//   machine can't give, is absent.
+class PowerSupplyBatteryEntry final : public iokit::RegistryEntry {
+ public:
+  // `source` must outlive the entry.
+  explicit PowerSupplyBatteryEntry(PowerSupplySource& source) : source(source) {}
+
+  std::optional<iokit::PropertyValue> property(std::string_view name) override;
+
+ private:
+  PowerSupplySource& source;
+};
+
+}  // namespace corvane::linuxpower

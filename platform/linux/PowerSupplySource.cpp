@@ -1,0 +1,455 @@
+#include "platform/linux/PowerSupplySource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvane::linuxpower {
+
+namespace {
+
+bool contains(const std::vector<std::string>& sortedNames, std::string_view name) {
+  return std::binary_search(
+      sortedNames.begin(), sortedNames.end(), name,
+      [](std::string_view left, std::string_view right) { return left < right; });
+}
+
+// Types of supplies that can power the machine. Kernels before 4.19 gave USB chargers their own
+// types (USB_DCP, USB_PD, ...).
+bool isPowerSourceType(std::string_view type) {
+  return type == "Mains" || type.starts_with("USB");
+}
+
+// usb_type entries of a Type-C port, whose voltage_now and current_now are the contract it
+// negotiated rather than a measurement.
+bool isContractUsbType(std::string_view type) {
+  return type == "C" || type.starts_with("PD");
+}
+
+bool isContractSupplyType(std::string_view type) {
+  return type == "USB_C" || type.starts_with("USB_PD");
+}
+
+// The nearest integer, or empty when there is none in 64 bits.
+std::optional<std::int64_t> nearestInteger(double value) {
+  constexpr double kLimit = 9.2e18;
+  if (!std::isfinite(value) || value > kLimit || value < -kLimit) {
+    return std::nullopt;
+  }
+  return std::llround(value);
+}
+
+}  // namespace
+
+PowerSupplySource::Request::~Request() {
+  if (source != nullptr) {
+    source->finishRequest();
+  }
+}
+
+PowerSupplySource::PowerSupplySource(SysfsReader& reader, MonotonicClock clock, SourcePaths paths,
+                                     SourceTiming timing)
+    : reader(reader), clock(std::move(clock)), paths(std::move(paths)), timing(timing) {
+  const auto names = reader.listDirectory(this->paths.powerSupplyRoot);
+  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+    knownEntries.insert(name);
+    Classified found = classify(name);
+    if (found.kind == Kind::battery && found.isPresent && batteryName.empty()) {
+      batteryName = name;
+      isPowerBattery = !found.hasCurrentNow && found.hasPowerNow;
+    } else if (found.kind == Kind::adapter) {
+      adapters.push_back(std::move(found.supply));
+    }
+  }
+  discoverEnergyZone();
+}
+
+bool PowerSupplySource::hasMeasuringAdapter() const {
+  return std::any_of(adapters.begin(), adapters.end(),
+                     [](const Supply& supply) { return supply.measuresInput; });
+}
+
+PowerSupplySource::Classified PowerSupplySource::classify(const std::string& name) {
+  Classified result;
+  result.supply.name = name;
+  const std::string directory = paths.powerSupplyRoot + "/" + name;
+  const auto typeText = reader.readAttribute(directory + "/type");
+  const auto type = typeText ? parseText(*typeText) : std::nullopt;
+  if (!type) {
+    return result;
+  }
+  const bool isBattery = *type == "Battery";
+  if (!isBattery && !isPowerSourceType(*type)) {
+    return result;
+  }
+  const auto entries = reader.listDirectory(directory).value_or(std::vector<std::string>{});
+  if (contains(entries, "scope")) {
+    const auto scope = reader.readAttribute(directory + "/scope");
+    // A Device-scoped supply powers a peripheral (a mouse, a GPU's own Type-C port), not this
+    // machine.
+    if (scope && parseText(*scope) == "Device") {
+      return result;
+    }
+  }
+  if (isBattery) {
+    result.kind = Kind::battery;
+    // A battery without the attribute is present, as the class documents.
+    if (contains(entries, "present")) {
+      const auto text = reader.readAttribute(directory + "/present");
+      const auto present = text ? parseInteger(*text) : std::nullopt;
+      result.isPresent = !present || *present != 0;
+    }
+    result.hasCurrentNow = contains(entries, "current_now");
+    result.hasPowerNow = contains(entries, "power_now");
+    return result;
+  }
+  result.kind = Kind::adapter;
+  bool isContract = isContractSupplyType(*type);
+  if (!isContract && contains(entries, "usb_type")) {
+    const auto text = reader.readAttribute(directory + "/usb_type");
+    const auto types = text ? parseUsbTypes(*text) : std::nullopt;
+    isContract =
+        types && std::any_of(types->listed.begin(), types->listed.end(),
+                             [](const std::string& entry) { return isContractUsbType(entry); });
+  }
+  result.supply.isContractSource = isContract;
+  result.supply.measuresInput =
+      !isContract && contains(entries, "voltage_now") && contains(entries, "current_now");
+  return result;
+}
+
+void PowerSupplySource::discoverEnergyZone() {
+  const auto zones = reader.listDirectory(paths.powercapRoot);
+  for (const std::string& zone : zones.value_or(std::vector<std::string>{})) {
+    const std::string directory = paths.powercapRoot + "/" + zone;
+    const auto name = reader.readAttribute(directory + "/name");
+    if (!name || parseText(*name) != "psys") {
+      continue;
+    }
+    // energy_uj is readable by root only on current kernels: without it there is nothing to serve.
+    const auto count = reader.readAttribute(directory + "/energy_uj");
+    if (!count || !parseInteger(*count)) {
+      continue;
+    }
+    const auto range = reader.readAttribute(directory + "/max_energy_range_uj");
+    energyZone = directory;
+    energyRange = range ? parseInteger(*range) : std::nullopt;
+    return;
+  }
+}
+
+void PowerSupplySource::refreshSupplies() {
+  if (suppliesListedInBurst == burst) {
+    return;
+  }
+  suppliesListedInBurst = burst;
+  const auto names = reader.listDirectory(paths.powerSupplyRoot);
+  if (!names) {
+    return;
+  }
+  std::erase_if(adapters, [&](const Supply& supply) { return !contains(*names, supply.name); });
+  std::erase_if(knownEntries, [&](const std::string& name) { return !contains(*names, name); });
+  for (const std::string& name : *names) {
+    if (!knownEntries.insert(name).second) {
+      continue;
+    }
+    Classified found = classify(name);
+    if (found.kind == Kind::adapter) {
+      adapters.push_back(std::move(found.supply));
+    }
+  }
+  std::sort(adapters.begin(), adapters.end(),
+            [](const Supply& left, const Supply& right) { return left.name < right.name; });
+}
+
+PowerSupplySource::Request PowerSupplySource::beginRequest(bool isFirstOfSample) {
+  const auto now = clock();
+  if (isFirstOfSample || !lastRequestEnd || now - *lastRequestEnd > timing.readingGap) {
+    startBurst();
+  }
+  return Request(*this);
+}
+
+void PowerSupplySource::startBurst() {
+  ++burst;
+  burstAttributes.clear();
+}
+
+void PowerSupplySource::finishRequest() {
+  lastRequestEnd = clock();
+}
+
+std::optional<std::string> PowerSupplySource::attribute(const std::string& path) {
+  auto [entry, isNew] = burstAttributes.try_emplace(path);
+  if (isNew) {
+    entry->second = reader.readAttribute(path);
+  }
+  return entry->second;
+}
+
+std::optional<std::int64_t> PowerSupplySource::integerAt(const std::string& path) {
+  const auto text = attribute(path);
+  if (!text) {
+    return std::nullopt;
+  }
+  return parseInteger(*text);
+}
+
+std::optional<std::int64_t> PowerSupplySource::integer(const std::string& supply,
+                                                       const char* name) {
+  return integerAt(paths.powerSupplyRoot + "/" + supply + "/" + name);
+}
+
+std::optional<std::int64_t> PowerSupplySource::percentOf(const char* now, const char* full) {
+  const auto amount = batteryInteger(now);
+  if (!amount || *amount < 0) {
+    return std::nullopt;
+  }
+  const auto whole = batteryInteger(full);
+  if (!whole || *whole <= 0) {
+    return std::nullopt;
+  }
+  const auto percent =
+      nearestInteger(100.0 * static_cast<double>(*amount) / static_cast<double>(*whole));
+  // More than full is a counter that can't be trusted (seen with firmware that mis-orders the
+  // bytes of the remaining charge), not a fuller battery.
+  if (!percent || *percent > 100) {
+    return std::nullopt;
+  }
+  return percent;
+}
+
+std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
+  if (!hasBattery()) {
+    return std::nullopt;
+  }
+  if (const auto capacity = batteryInteger("capacity");
+      capacity && *capacity >= 0 && *capacity <= 100) {
+    return capacity;
+  }
+  if (auto percent = percentOf("energy_now", "energy_full")) {
+    return percent;
+  }
+  return percentOf("charge_now", "charge_full");
+}
+
+std::optional<BatteryStatus> PowerSupplySource::batteryStatus() {
+  if (!hasBattery()) {
+    return std::nullopt;
+  }
+  const auto text = attribute(paths.powerSupplyRoot + "/" + batteryName + "/status");
+  return text ? parseStatus(*text) : std::nullopt;
+}
+
+std::optional<bool> PowerSupplySource::isExternalPowerConnected() {
+  refreshSupplies();
+  bool isAnyReported = false;
+  for (const Supply& supply : adapters) {
+    const auto online = integer(supply.name, "online");
+    if (!online) {
+      continue;
+    }
+    if (*online != 0) {
+      return true;
+    }
+    isAnyReported = true;
+  }
+  const auto status = batteryStatus();
+  if (!status) {
+    return isAnyReported ? std::optional<bool>(false) : std::nullopt;
+  }
+  // A battery charges only from outside power, whatever the supplies say.
+  if (*status == BatteryStatus::charging) {
+    return true;
+  }
+  // "Full" and "Not charging" are also reported on battery power by some firmware right after
+  // unplugging: believed only when no supply says anything.
+  if (!isAnyReported) {
+    if (*status == BatteryStatus::full || *status == BatteryStatus::notCharging) {
+      return true;
+    }
+    if (*status == BatteryStatus::unknown) {
+      return std::nullopt;
+    }
+  }
+  return false;
+}
+
+std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
+  if (!hasBattery()) {
+    return std::nullopt;
+  }
+  if (const auto microvolts = batteryInteger("voltage_now")) {
+    if (*microvolts < 0) {
+      return std::nullopt;
+    }
+    return nearestInteger(static_cast<double>(*microvolts) / 1000.0);
+  }
+  // Without a voltage, power over current gives it.
+  const auto power = batteryInteger("power_now");
+  if (!power) {
+    return std::nullopt;
+  }
+  const auto current = batteryInteger("current_now");
+  if (!current || *current == 0) {
+    return std::nullopt;
+  }
+  return nearestInteger(std::abs(static_cast<double>(*power)) /
+                        std::abs(static_cast<double>(*current)) * 1000.0);
+}
+
+std::optional<double> PowerSupplySource::directCurrentMicroamperes() {
+  const auto current = batteryInteger("current_now");
+  if (!current) {
+    return std::nullopt;
+  }
+  return std::abs(static_cast<double>(*current));
+}
+
+std::optional<double> PowerSupplySource::powerCurrentMicroamperes() {
+  const auto power = batteryInteger("power_now");
+  if (!power) {
+    return std::nullopt;
+  }
+  if (*power == 0) {
+    return 0.0;
+  }
+  const auto microvolts = batteryInteger("voltage_now");
+  if (!microvolts || *microvolts <= 0) {
+    return std::nullopt;
+  }
+  return std::abs(static_cast<double>(*power)) / static_cast<double>(*microvolts) * 1'000'000.0;
+}
+
+std::optional<double> PowerSupplySource::currentMagnitudeMicroamperes() {
+  // The attribute found at start first; the other only when that one fails, as after a battery
+  // of another kind was put in.
+  if (isPowerBattery) {
+    if (auto current = powerCurrentMicroamperes()) {
+      return current;
+    }
+    return directCurrentMicroamperes();
+  }
+  if (auto current = directCurrentMicroamperes()) {
+    return current;
+  }
+  return powerCurrentMicroamperes();
+}
+
+std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
+  if (!hasBattery()) {
+    return std::nullopt;
+  }
+  const auto magnitude = currentMagnitudeMicroamperes();
+  if (!magnitude) {
+    return std::nullopt;
+  }
+  const auto milliamperes = nearestInteger(*magnitude / 1000.0);
+  if (!milliamperes || *milliamperes == 0) {
+    return milliamperes;
+  }
+  // Some drivers report a magnitude in every state, some a negative value while discharging, some
+  // a negative one while charging: only the status tells the direction.
+  switch (batteryStatus().value_or(BatteryStatus::unknown)) {
+    case BatteryStatus::charging:
+      return milliamperes;
+    case BatteryStatus::discharging:
+      return -*milliamperes;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> PowerSupplySource::adapterInputWatts() {
+  std::optional<double> total;
+  for (const Supply& supply : adapters) {
+    if (!supply.measuresInput) {
+      continue;
+    }
+    const auto microvolts = integer(supply.name, "voltage_now");
+    if (!microvolts) {
+      continue;
+    }
+    const auto microamperes = integer(supply.name, "current_now");
+    if (!microamperes) {
+      continue;
+    }
+    total = total.value_or(0.0) +
+            static_cast<double>(*microvolts) * static_cast<double>(*microamperes) / 1e12;
+  }
+  return total;
+}
+
+std::optional<ContractRating> PowerSupplySource::adapterRating() {
+  refreshSupplies();
+  std::optional<ContractRating> best;
+  for (const Supply& supply : adapters) {
+    if (!supply.isContractSource) {
+      continue;
+    }
+    const auto online = integer(supply.name, "online");
+    if (!online || *online == 0) {
+      continue;
+    }
+    const auto microvolts = integer(supply.name, "voltage_now");
+    const auto microamperes = integer(supply.name, "current_now");
+    if (!microvolts || !microamperes || *microvolts <= 0 || *microamperes <= 0) {
+      continue;
+    }
+    const auto watts = nearestInteger(static_cast<double>(*microvolts) *
+                                      static_cast<double>(*microamperes) / 1e12);
+    const auto millivolts = nearestInteger(static_cast<double>(*microvolts) / 1000.0);
+    if (watts && millivolts && (!best || *watts > best->watts)) {
+      best = ContractRating{*watts, *millivolts};
+    }
+  }
+  return best;
+}
+
+std::optional<double> PowerSupplySource::systemWatts() {
+  if (!energyZone) {
+    return std::nullopt;
+  }
+  // "PSTR" and "SystemLoad" of one sample are one reading of the counter.
+  if (systemWattsBurst != burst) {
+    systemWattsBurst = burst;
+    burstSystemWatts = readSystemWatts();
+  }
+  return burstSystemWatts;
+}
+
+std::optional<double> PowerSupplySource::readSystemWatts() {
+  const auto count = integerAt(*energyZone + "/energy_uj");
+  const auto now = clock();
+  if (!count || *count < 0 || (energyRange && *count > *energyRange)) {
+    lastEnergy.reset();
+    return std::nullopt;
+  }
+  const EnergyCount current{*count, now};
+  if (!lastEnergy) {
+    lastEnergy = current;
+    return std::nullopt;
+  }
+  const auto interval = now - lastEnergy->at;
+  if (interval < timing.minEnergyInterval) {
+    // Keep the older count, so that the next reading averages over a long enough interval.
+    return std::nullopt;
+  }
+  const EnergyCount previous = *lastEnergy;
+  lastEnergy = current;
+  if (interval > timing.maxEnergyInterval) {
+    return std::nullopt;
+  }
+  double microjoules = static_cast<double>(current.microjoules - previous.microjoules);
+  if (microjoules < 0) {
+    // The counter wrapped past its range once (it wraps every few hours at most).
+    if (!energyRange) {
+      return std::nullopt;
+    }
+    microjoules += static_cast<double>(*energyRange);
+  }
+  const double seconds = std::chrono::duration<double>(interval).count();
+  return microjoules / seconds / 1'000'000.0;
+}
+
+}  // namespace corvane::linuxpower

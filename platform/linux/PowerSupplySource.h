@@ -1,0 +1,177 @@
+#pragma once
+
+// The machine's power readings from the kernel's power-supply class and the
+// platform energy counter (RAPL "psys" in the powercap class), in the units
+// the battery registry and the SMC keys speak: percent, millivolts,
+// milliamperes (positive into the battery), watts.
+//
+// What exists is found once, at construction: the system battery (type
+// Battery, scope not Device, present), the supplies that can power the
+// machine (Mains and USB types, scope not Device) and the psys zone. Every
+// reading is then taken from the files as they are: a supply that appears,
+// goes offline or vanishes is read as it is at the next reading.
+//
+// Cost: each reading opens only the attributes it needs. The readings made
+// for one request, and for the requests of one burst, share one read of each
+// attribute: a burst is a run of requests with no pause longer than
+// `readingGap` between them, and it always ends before "CurrentCapacity",
+// the first reading of every sample. So one sample reads each attribute at
+// most once, and a poll (two keys, timers apart from everything else) never
+// sees a value read before it started.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/SysfsAttribute.h"
+#include "platform/linux/SysfsReader.h"
+
+namespace corvane::linuxpower {
+
+// Monotonic time for the energy averages and the burst gaps.
+using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct SourcePaths {
+  std::string powerSupplyRoot = "/sys/class/power_supply";
+  std::string powercapRoot = "/sys/class/powercap";
+};
+
+struct SourceTiming {
+  // Requests closer together than this share their attribute reads. Below the 50 ms between two
+  // polls, above the time the program spends between the readings of one sample.
+  std::chrono::steady_clock::duration readingGap = std::chrono::milliseconds(20);
+  // The energy counter is averaged only over intervals in this range: a shorter one is mostly
+  // the counter's own update step, a longer one no longer says what the machine draws now.
+  std::chrono::steady_clock::duration minEnergyInterval = std::chrono::milliseconds(100);
+  std::chrono::steady_clock::duration maxEnergyInterval = std::chrono::seconds(5);
+};
+
+// A USB power-delivery source's negotiated contract.
+struct ContractRating {
+  std::int64_t watts = 0;
+  std::int64_t millivolts = 0;
+};
+
+class PowerSupplySource {
+ public:
+  // Discovers what exists; reads through `reader` only, for its whole life. `reader` must outlive
+  // this object.
+  PowerSupplySource(SysfsReader& reader, MonotonicClock clock, SourcePaths paths = {},
+                    SourceTiming timing = {});
+
+  // Found at construction and never changed.
+  [[nodiscard]] bool hasBattery() const { return !batteryName.empty(); }
+  [[nodiscard]] bool hasSystemEnergy() const { return energyZone.has_value(); }
+  [[nodiscard]] bool hasMeasuringAdapter() const;
+
+  // Brackets one request (one registry property or one SMC key): the readings made while it lives
+  // belong to it. `isFirstOfSample` starts a new burst whatever the clock says.
+  class Request {
+   public:
+    explicit Request(PowerSupplySource& source) : source(&source) {}
+    Request(Request&& other) noexcept : source(other.source) { other.source = nullptr; }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    Request& operator=(Request&&) = delete;
+    ~Request();
+
+   private:
+    PowerSupplySource* source;
+  };
+  [[nodiscard]] Request beginRequest(bool isFirstOfSample);
+
+  // The battery's charge in percent (0 to 100): `capacity`, else energy_now / energy_full, else
+  // charge_now / charge_full. Empty without a valid reading.
+  [[nodiscard]] std::optional<std::int64_t> batteryLevel();
+  // The battery's `status`; empty when unreadable or not a documented value.
+  [[nodiscard]] std::optional<BatteryStatus> batteryStatus();
+  // True when a supply that can power the machine is online or the battery charges; when no such
+  // supply reports `online` at all, "Full" and "Not charging" count as connected too. Empty when
+  // nothing tells.
+  [[nodiscard]] std::optional<bool> isExternalPowerConnected();
+  // The battery's voltage in millivolts: voltage_now, else power_now / current_now.
+  [[nodiscard]] std::optional<std::int64_t> batteryMillivolts();
+  // The battery's current in milliamperes, positive into the battery: current_now, else
+  // power_now / voltage_now, with the direction from `status` (drivers disagree on the sign).
+  // Empty when the current is not 0 and the status is neither Charging nor Discharging.
+  [[nodiscard]] std::optional<std::int64_t> batteryMilliamperes();
+  // The power that chargers measuring their input take in, in watts: voltage_now × current_now
+  // of each Mains/USB supply that measures. Type-C and power-delivery ports report their
+  // contract there, never a measurement, and are left out. Empty when none gives a value.
+  [[nodiscard]] std::optional<double> adapterInputWatts();
+  // The highest contract of the online Type-C and power-delivery sources.
+  [[nodiscard]] std::optional<ContractRating> adapterRating();
+  // The platform's draw in watts averaged since the previous reading of the psys counter; empty
+  // on the first reading and when the interval is out of range.
+  [[nodiscard]] std::optional<double> systemWatts();
+
+ private:
+  struct Supply {
+    std::string name;
+    // voltage_now and current_now are the negotiated contract (Type-C and power-delivery ports).
+    bool isContractSource = false;
+    // Not a contract source, and has both voltage_now and current_now.
+    bool measuresInput = false;
+  };
+  enum class Kind : std::uint8_t { battery, adapter, other };
+  struct Classified {
+    Kind kind = Kind::other;
+    Supply supply;
+    bool isPresent = true;
+    bool hasCurrentNow = false;
+    bool hasPowerNow = false;
+  };
+  struct EnergyCount {
+    std::int64_t microjoules = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+
+  [[nodiscard]] Classified classify(const std::string& name);
+  void discoverEnergyZone();
+  void refreshSupplies();
+  void startBurst();
+  void finishRequest();
+
+  [[nodiscard]] std::optional<std::string> attribute(const std::string& path);
+  [[nodiscard]] std::optional<std::int64_t> integerAt(const std::string& path);
+  [[nodiscard]] std::optional<std::int64_t> integer(const std::string& supply, const char* name);
+  [[nodiscard]] std::optional<std::int64_t> batteryInteger(const char* name) {
+    return integer(batteryName, name);
+  }
+  [[nodiscard]] std::optional<std::int64_t> percentOf(const char* now, const char* full);
+  [[nodiscard]] std::optional<double> currentMagnitudeMicroamperes();
+  [[nodiscard]] std::optional<double> powerCurrentMicroamperes();
+  [[nodiscard]] std::optional<double> directCurrentMicroamperes();
+  [[nodiscard]] std::optional<double> readSystemWatts();
+
+  SysfsReader& reader;
+  MonotonicClock clock;
+  SourcePaths paths;
+  SourceTiming timing;
+
+  std::string batteryName;
+  // The battery reports energy and power rather than charge and current.
+  bool isPowerBattery = false;
+  // Sorted by name.
+  std::vector<Supply> adapters;
+  // Every entry of the class directory already classified, so each is looked at once.
+  std::set<std::string> knownEntries;
+  std::optional<std::string> energyZone;
+  std::optional<std::int64_t> energyRange;
+
+  // The current burst: its number and the attributes read in it.
+  std::uint64_t burst = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastRequestEnd;
+  std::map<std::string, std::optional<std::string>> burstAttributes;
+  std::optional<std::uint64_t> suppliesListedInBurst;
+  std::optional<std::uint64_t> systemWattsBurst;
+  std::optional<double> burstSystemWatts;
+  std::optional<EnergyCount> lastEnergy;
+};
+
+}  // namespace corvane::linuxpower
