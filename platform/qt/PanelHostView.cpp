@@ -102,11 +102,18 @@ class RowText final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* /*event*/) override {
     QPainter painter(this);
+    // Texts run in the panel's direction, not one guessed from their first letter: a signed
+    // Arabic reading starts with a right-to-left mark and would otherwise put its unit first.
+    painter.setLayoutDirection(layoutDirection());
     painter.setPen(colorOf(color, palette()));
     const Qt::Alignment alignment = QStyle::visualAlignment(
         layoutDirection(),
         (role == Role::label ? Qt::AlignLeading : Qt::AlignTrailing) | Qt::AlignVCenter);
-    painter.drawText(rect(), alignment, fontMetrics().elidedText(text, Qt::ElideRight, width()));
+    // Whether a text fits is decided with the metrics it was laid out with: rendered at another
+    // scale, its glyphs may come out a fraction of a pixel wider, and that must not cut it.
+    const bool isCut = role == Role::label && fontMetrics().horizontalAdvance(text) > width();
+    painter.drawText(rect(), static_cast<int>(alignment) | Qt::TextDontClip,
+                     isCut ? fontMetrics().elidedText(text, Qt::ElideRight, width()) : text);
   }
 
  private:

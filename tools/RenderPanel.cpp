@@ -1,0 +1,120 @@
+// Renders the details panel for each state to PNG files, at twice the panel's size, so that a
+// person can look at them:
+//   corvane-render-panel OUTDIR
+// Texts follow the locale of the environment (LANG, LC_ALL), as the program's do.
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QString>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/qt/PanelHostView.h"
+#include "src/PowerPanel.h"
+
+namespace {
+
+using corvane::AdapterRating;
+using corvane::PowerSample;
+using corvane::PowerState;
+
+struct Scene {
+  const char* name;
+  PowerSample sample;
+  PowerState state;
+};
+
+PowerSample onAdapter(double system, double adapter, double battery, std::int64_t level,
+                      bool isCharging, bool isFull) {
+  PowerSample sample;
+  sample.system = system;
+  sample.adapter = adapter;
+  sample.battery = battery;
+  sample.batteryLevel = level;
+  sample.isExternalPowerConnected = true;
+  sample.isCharging = isCharging;
+  sample.isFullyCharged = isFull;
+  sample.adapterRating = AdapterRating{.watts = 96, .volts = 20.0};
+  return sample;
+}
+
+std::vector<Scene> scenes() {
+  PowerSample desktop;
+  desktop.system = 23.46;
+
+  PowerSample slow = onAdapter(6.8, 9.1, 2.3, 41, true, false);
+  slow.isSlowCharging = true;
+  slow.adapterRating = AdapterRating{.watts = 15, .volts = 5.0};
+
+  PowerSample onBattery;
+  onBattery.system = 7.26;
+  onBattery.battery = -7.26;
+  onBattery.batteryLevel = 64;
+
+  PowerSample unrated = onAdapter(14.2, 31.9, 17.7, 58, true, false);
+  unrated.adapterRating.reset();
+
+  PowerSample heavy = onAdapter(112.4, 94.8, -17.6, 47, false, false);
+  heavy.adapterRating = AdapterRating{.watts = 96, .volts = 20.5};
+
+  return {
+      {"01-initial", PowerSample{}, PowerState::noBattery()},
+      {"02-no-battery", desktop, PowerState::noBattery()},
+      {"03-charging", onAdapter(12.34, 30.0, 17.66, 85, true, false), PowerState::charging(false)},
+      {"04-charging-slow", slow, PowerState::charging(true)},
+      {"05-charging-unrated", unrated, PowerState::charging(false)},
+      {"06-charged", onAdapter(6.2, 6.3, 0.1, 100, false, true), PowerState::charged()},
+      {"07-on-hold", onAdapter(6.9, 6.7, -0.2, 80, false, false), PowerState::onHold()},
+      {"08-battery", onBattery, PowerState::battery()},
+      {"09-battery-nothing-known", PowerSample{}, PowerState::battery()},
+      {"10-assisted", heavy, PowerState::assisted()},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    return 2;
+  }
+  std::setlocale(LC_ALL, "");
+  const QString outdir = QString::fromLocal8Bit(argv[1]);
+
+  // Drawn without a display, so that the renderings look the same on every machine.
+  char platformOption[] = "-platform";
+  char offscreen[] = "offscreen";
+  std::vector<char*> arguments{argv[0], platformOption, offscreen};
+  int qtArgc = static_cast<int>(arguments.size());
+  const QApplication application(qtArgc, arguments.data());
+
+  if (!QDir().mkpath(outdir)) {
+    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    return 1;
+  }
+
+  corvane::PowerModel model;
+  corvane::qt::PanelHostView view(corvane::PowerPanel{model});
+  constexpr qreal kScale = 2;
+  for (const Scene& scene : scenes()) {
+    // As the shell does: sample, then state, then the view at its fitting size.
+    model.setSample(scene.sample);
+    model.setState(scene.state);
+    view.resize(view.sizeHint());
+
+    QPixmap image(view.size() * kScale);
+    image.setDevicePixelRatio(kScale);
+    view.render(&image);
+    const QString path = QDir(outdir).filePath(QString::fromUtf8(scene.name) + ".png");
+    if (!image.save(path)) {
+      std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+      return 1;
+    }
+    std::printf("%s\n", path.toLocal8Bit().constData());
+  }
+  return 0;
+}
