@@ -19,9 +19,9 @@ struct LinuxIOKitConfig {
   // Null: the real file system.
   SysfsReader* reader = nullptr;
   // Empty: std::chrono::steady_clock.
-  MonotonicClock clock;
-  SourcePaths paths;
-  SourceTiming timing;
+  MonotonicClock clock{};
+  SourcePaths paths{};
+  SourceTiming timing{};
 };
 
 // Owns every part; the services are registered at construction, as discovery found them:
