@@ -4,7 +4,9 @@
 // Texts follow the locale of the environment (LANG, LC_ALL), as the program's do.
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
+#include <QPalette>
 #include <QPixmap>
 #include <QString>
 
@@ -100,21 +102,28 @@ int main(int argc, char** argv) {
   corvane::PowerModel model;
   corvane::qt::PanelHostView view(corvane::PowerPanel{model});
   constexpr qreal kScale = 2;
-  for (const Scene& scene : scenes()) {
-    // As the shell does: sample, then state, then the view at its fitting size.
-    model.setSample(scene.sample);
-    model.setState(scene.state);
-    view.resize(view.sizeHint());
+  const QPalette light = view.palette();
+  // A dark desktop's colours, derived by Qt from a dark window colour.
+  const QPalette dark(QColor(64, 64, 64), QColor(40, 40, 40));
+  for (const bool isDark : {false, true}) {
+    view.setPalette(isDark ? dark : light);
+    for (const Scene& scene : scenes()) {
+      // As the shell does: sample, then state, then the view at its fitting size.
+      model.setSample(scene.sample);
+      model.setState(scene.state);
+      view.resize(view.sizeHint());
 
-    QPixmap image(view.size() * kScale);
-    image.setDevicePixelRatio(kScale);
-    view.render(&image);
-    const QString path = QDir(outdir).filePath(QString::fromUtf8(scene.name) + ".png");
-    if (!image.save(path)) {
-      std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
-      return 1;
+      QPixmap image(view.size() * kScale);
+      image.setDevicePixelRatio(kScale);
+      view.render(&image);
+      const QString path =
+          QDir(outdir).filePath(QString::fromUtf8(scene.name) + (isDark ? "-dark.png" : ".png"));
+      if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+        return 1;
+      }
+      std::printf("%s\n", path.toLocal8Bit().constData());
     }
-    std::printf("%s\n", path.toLocal8Bit().constData());
   }
   return 0;
 }

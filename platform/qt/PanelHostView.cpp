@@ -212,6 +212,12 @@ void PanelHostView::display(const std::vector<PanelItem>& items) {
       }
       auto* row = new QHBoxLayout;
       row->setContentsMargins(0, 0, 0, 0);
+      // The style's own gap between label and value, not the stack's that a row would inherit.
+      if (const int spacing =
+              style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this);
+          spacing >= 0) {
+        row->setSpacing(spacing);
+      }
       row->addWidget(new RowText(RowText::Role::label, this), 1);
       row->addWidget(new RowText(RowText::Role::value, this));
       stack->addLayout(row);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
@@ -199,15 +200,23 @@ TEST_F(PanelHostViewTest, DrawsGreenOnlyWhileChargingAndOrangeOnlyWhileAssisted)
       {PowerState::noBattery(), false, false},
   };
   PanelHostView view(PowerPanel{model});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.state.kind()) * 2 + (c.state.isSlow() ? 1 : 0));
-    write(chargingSample(), c.state);
-    const Hues hues = huesIn(view);
-    EXPECT_EQ(hues.green > 0, c.hasGreen);
-    EXPECT_EQ(hues.orange > 0, c.hasOrange);
+  const QPalette light = view.palette();
+  const QPalette dark(QColor(64, 64, 64), QColor(40, 40, 40));
+  for (const bool isDark : {false, true}) {
+    SCOPED_TRACE(isDark ? "dark" : "light");
+    view.setPalette(isDark ? dark : light);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.state.kind()) * 2 + (c.state.isSlow() ? 1 : 0));
+      write(chargingSample(), c.state);
+      const Hues hues = huesIn(view);
+      EXPECT_EQ(hues.green > 0, c.hasGreen);
+      EXPECT_EQ(hues.orange > 0, c.hasOrange);
+    }
   }
 }
 
+// A write that still reached the destroyed view would touch freed memory, which the sanitizer
+// build reports.
 TEST_F(PanelHostViewTest, StopsFollowingTheModelWhenDestroyed) {
   auto view = std::make_unique<PanelHostView>(PowerPanel{model});
   view.reset();
