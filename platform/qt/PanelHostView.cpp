@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cstdint>
 #include <variant>
 
 namespace corvane::qt {
