@@ -145,7 +145,7 @@ PowerSample PowerMeter::sample() {
 
   if (result.adapter && result.battery) {
     const double difference = *result.adapter - *result.battery;
-    result.system = difference > 0 ? difference : 0.0;
+    result.system = difference <= 0 ? 0.0 : difference;
   } else {
     result.system = systemFallback();
   }

@@ -28,17 +28,17 @@ class PowerState {
   static constexpr PowerState onHold() { return PowerState(Case::onHold, false); }
   static constexpr PowerState assisted() { return PowerState(Case::assisted, false); }
 
-  [[nodiscard]] constexpr Case kind() const { return kind_; }
+  [[nodiscard]] constexpr Case kind() const { return stateCase; }
   // Only a charging state can be slow.
-  [[nodiscard]] constexpr bool isSlow() const { return slow_; }
+  [[nodiscard]] constexpr bool isSlow() const { return isSlowState; }
 
   friend constexpr bool operator==(PowerState, PowerState) = default;
 
  private:
-  constexpr PowerState(Case kind, bool slow) : kind_(kind), slow_(slow) {}
+  constexpr PowerState(Case kind, bool slow) : stateCase(kind), isSlowState(slow) {}
 
-  Case kind_;
-  bool slow_;
+  Case stateCase;
+  bool isSlowState;
 };
 
 // The connected adapter's rating: at least 1 W; volts 0 when it reports none.

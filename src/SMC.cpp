@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <string>
 
 namespace corvane {
 
@@ -17,17 +16,9 @@ constexpr std::uint32_t kUserClientType = 0;
 constexpr std::uint32_t kStructMethod = 2;
 constexpr std::size_t kMaximumValueBytes = 32;
 
-// The type's four characters, most significant byte first; empty when any is not ASCII.
-std::string typeText(std::uint32_t dataType) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    auto byte = static_cast<std::uint8_t>(dataType >> shift);
-    if (byte >= 0x80) {
-      return {};
-    }
-    text.push_back(static_cast<char>(byte));
-  }
-  return text;
+// A type code is text only when each of its four bytes is ASCII.
+bool isAscii(std::uint32_t code) {
+  return (code & 0x80808080U) == 0;
 }
 
 }  // namespace
@@ -44,34 +35,31 @@ SMCCallRecord recordFromBytes(std::span<const std::uint8_t, sizeof(SMCCallRecord
   return record;
 }
 
-std::uint32_t fourCharCode(std::string_view name) {
-  std::uint32_t code = 0;
-  for (char character : name) {
-    code = (code << 8) | static_cast<std::uint8_t>(character);
-  }
-  return code;
-}
-
 std::optional<double> decode(std::span<const std::uint8_t> bytes, std::uint32_t dataType) {
-  const std::string type = typeText(dataType);
+  if (!isAscii(dataType)) {
+    return std::nullopt;
+  }
   std::uint64_t raw = 0;
   for (std::size_t index = 0; index < bytes.size() && index < 8; ++index) {
     raw |= static_cast<std::uint64_t>(bytes[index]) << (8 * index);
   }
   const std::size_t n = bytes.size();
-  if (type == "flt " && n == 4) {
+  // Codes compared whole are the type texts compared character for character.
+  if (dataType == fourCharCode("flt ") && n == 4) {
     return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
   }
-  if ((type == "ui8 " && n == 1) || (type == "ui16" && n == 2) || (type == "ui32" && n == 4)) {
+  if ((dataType == fourCharCode("ui8 ") && n == 1) ||
+      (dataType == fourCharCode("ui16") && n == 2) ||
+      (dataType == fourCharCode("ui32") && n == 4)) {
     return static_cast<double>(raw);
   }
-  if (type == "si8 " && n == 1) {
+  if (dataType == fourCharCode("si8 ") && n == 1) {
     return static_cast<double>(static_cast<std::int8_t>(raw));
   }
-  if (type == "si16" && n == 2) {
+  if (dataType == fourCharCode("si16") && n == 2) {
     return static_cast<double>(static_cast<std::int16_t>(raw));
   }
-  if (type == "si32" && n == 4) {
+  if (dataType == fourCharCode("si32") && n == 4) {
     return static_cast<double>(static_cast<std::int32_t>(raw));
   }
   return std::nullopt;

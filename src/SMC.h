@@ -60,7 +60,13 @@ static_assert(offsetof(SMCCallRecord, bytes) == 48);
 
 // The key code of a key name: its UTF-8 bytes folded first to last into 32
 // bits, so "B0AC" has 0x42 ('B') in its most significant byte.
-[[nodiscard]] std::uint32_t fourCharCode(std::string_view name);
+[[nodiscard]] constexpr std::uint32_t fourCharCode(std::string_view name) {
+  std::uint32_t code = 0;
+  for (char character : name) {
+    code = (code << 8) | static_cast<std::uint8_t>(character);
+  }
+  return code;
+}
 
 // A key's value bytes as a number, by the key's data type ("flt ", "ui8 ",
 // "ui16", "ui32", "si8 ", "si16", "si32", each only at its own size); empty
