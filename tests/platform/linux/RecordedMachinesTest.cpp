@@ -12,6 +12,7 @@
 #include "platform/linux/LinuxIOKit.h"
 #include "src/PowerMeter.h"
 #include "src/SMC.h"
+#include "tests/platform/linux/LinuxMachine.h"
 #include "tests/platform/linux/SysfsTrees.h"
 
 namespace corvane::linuxpower::testing {
@@ -66,32 +67,6 @@ struct Case {
   ExpectedKeys keys{};
   ExpectedSample sample{};
 };
-
-constexpr const char* kThinkPad =
-    "linux-sysfs/"
-    "linux-sysfs-and-uevent_thinkpad-2batt-00HW022_BAT0_charging-and-discharging_xmobar-315.txt";
-constexpr const char* kXps13Ucsi =
-    "linux-sysfs/"
-    "linux-sysfs-grep_dell-xps13_ucsi-source-psy-USBC000-001_offline_linux-usb-2023-11.txt";
-constexpr const char* kAsahi =
-    "linux-sysfs/"
-    "linux-sysfs-trace_macbookpro18-3-m1pro-asahi_macsmc-battery_charging_asahi-linux-522.txt";
-constexpr const char* kAc0Charging =
-    "linux-sysfs/linux-udev_AC0-mains-online_BAT0-charging-energy_tlp-537.txt";
-constexpr const char* kXps15Discharging =
-    "linux-sysfs/linux-udev_dell-xps15-9550_BAT0-discharging_AC-offline_tlp-362.txt";
-constexpr const char* kGpdPocket =
-    "linux-sysfs/linux-udev_gpd-pocket_usb-charger-bq24190_max170xx-battery_tlp-320.txt";
-constexpr const char* kChromebookUcsi =
-    "linux-sysfs/"
-    "linux-uevent_chromebook-cros-ec-ucsi_usb-pd-pps-67W-charger_before-after-fix_linux-commit-"
-    "6811e0a.txt";
-constexpr const char* kDellDischarging =
-    "linux-sysfs/linux-uevent_dell-laptop-M7R9677_BAT0_discharging_cnx-pr31.txt";
-constexpr const char* kDellCharging =
-    "linux-sysfs/linux-uevent_dell-laptop-PN1VN08_BAT0_charging_fastfetch-118.txt";
-constexpr const char* kXps15Full =
-    "linux-sysfs/linux-uevent_dell-xps15_BAT1_full-no-power_now_i3pystatus-221.txt";
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
