@@ -5,11 +5,12 @@
 // the battery registry and the SMC keys speak: percent, millivolts,
 // milliamperes (positive into the battery), watts.
 //
-// What exists is found once, at construction: the system battery (type
-// Battery, scope not Device, present), the supplies that can power the
-// machine (Mains and USB types, scope not Device) and the psys zone. Every
-// reading is then taken from the files as they are: a supply that appears,
-// goes offline or vanishes is read as it is at the next reading.
+// The system battery (type Battery, scope not Device, present; the first by
+// name) and the psys zone are found once, at construction. The supplies that
+// can power the machine (Mains and USB types, scope not Device) are found then
+// too, and listed again once per sample, so that an adapter that appears or
+// vanishes is read as it is at the next sample. Every reading is taken from
+// the files as they are: a battery taken out reads as absent until it is back.
 //
 // Cost: each reading opens only the attributes it needs. The readings made
 // for one request, and for the requests of one burst, share one read of each

@@ -98,7 +98,7 @@ constexpr const char* kExpected =
     "battery-entry=1 smc=1 level=79 external=1 charging=1 battery=5.460600 adapter=- system=- "
     "rating=- state=charging";
 
-TEST(ProductionPath, ReadsSysClassPowerSupplyWhoseEntriesLinkIntoDevices) {
+TEST(LinuxProductionPath, ReadsSysClassPowerSupplyWhoseEntriesLinkIntoDevices) {
   TemporaryTree tree;
   writeState(tree, recordedState(kAc0Charging), Layout::linksIntoDevices);
   const std::string result = readThroughMount(tree.path(), "/sys");
@@ -108,7 +108,7 @@ TEST(ProductionPath, ReadsSysClassPowerSupplyWhoseEntriesLinkIntoDevices) {
   EXPECT_EQ(result, kExpected);
 }
 
-TEST(ProductionPath, ReadsSysClassPowerSupplyOfPlainDirectories) {
+TEST(LinuxProductionPath, ReadsSysClassPowerSupplyOfPlainDirectories) {
   TemporaryTree tree;
   const std::string root = writeState(tree, recordedState(kAc0Charging), Layout::plainDirectories);
   const std::string result = readThroughMount(root, "/sys/class/power_supply");
