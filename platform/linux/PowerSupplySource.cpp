@@ -52,16 +52,20 @@ PowerSupplySource::PowerSupplySource(SysfsReader& reader, MonotonicClock clock, 
     : reader(reader), clock(std::move(clock)), paths(std::move(paths)), timing(timing) {
   const auto names = reader.listDirectory(this->paths.powerSupplyRoot);
   for (const std::string& name : names.value_or(std::vector<std::string>{})) {
-    knownEntries.insert(name);
     Classified found = classify(name);
+    knownEntries.emplace(name, found.kind);
     if (found.kind == Kind::battery && found.isPresent && batteryName.empty()) {
-      batteryName = name;
-      isPowerBattery = !found.hasCurrentNow && found.hasPowerNow;
+      useBattery(name, found);
     } else if (found.kind == Kind::adapter) {
       adapters.push_back(std::move(found.supply));
     }
   }
   discoverEnergyZone();
+}
+
+void PowerSupplySource::useBattery(const std::string& name, const Classified& found) {
+  batteryName = name;
+  isPowerBattery = !found.hasCurrentNow && found.hasPowerNow;
 }
 
 bool PowerSupplySource::hasMeasuringAdapter() const {
@@ -148,18 +152,33 @@ void PowerSupplySource::refreshSupplies() {
     return;
   }
   std::erase_if(adapters, [&](const Supply& supply) { return !contains(*names, supply.name); });
-  std::erase_if(knownEntries, [&](const std::string& name) { return !contains(*names, name); });
+  std::erase_if(knownEntries, [&](const auto& entry) { return !contains(*names, entry.first); });
   for (const std::string& name : *names) {
-    if (!knownEntries.insert(name).second) {
+    if (knownEntries.contains(name)) {
       continue;
     }
     Classified found = classify(name);
+    knownEntries.emplace(name, found.kind);
     if (found.kind == Kind::adapter) {
       adapters.push_back(std::move(found.supply));
     }
   }
   std::sort(adapters.begin(), adapters.end(),
             [](const Supply& left, const Supply& right) { return left.name < right.name; });
+  // The battery was taken out: another system battery still in the machine takes its place
+  // (a second pack, as in two-battery laptops). Looked for only while the battery is gone.
+  if (hasBattery() && !contains(*names, batteryName)) {
+    for (const auto& [name, kind] : knownEntries) {
+      if (kind != Kind::battery) {
+        continue;
+      }
+      const Classified found = classify(name);
+      if (found.kind == Kind::battery && found.isPresent) {
+        useBattery(name, found);
+        break;
+      }
+    }
+  }
 }
 
 PowerSupplySource::Request PowerSupplySource::beginRequest(bool isFirstOfSample) {
@@ -223,6 +242,8 @@ std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
   if (!hasBattery()) {
     return std::nullopt;
   }
+  // The first reading of a sample: the supplies are listed here, once per sample.
+  refreshSupplies();
   if (const auto capacity = batteryInteger("capacity");
       capacity && *capacity >= 0 && *capacity <= 100) {
     return capacity;

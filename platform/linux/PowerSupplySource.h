@@ -6,11 +6,12 @@
 // milliamperes (positive into the battery), watts.
 //
 // The system battery (type Battery, scope not Device, present; the first by
-// name) and the psys zone are found once, at construction. The supplies that
-// can power the machine (Mains and USB types, scope not Device) are found then
-// too, and listed again once per sample, so that an adapter that appears or
-// vanishes is read as it is at the next sample. Every reading is taken from
-// the files as they are: a battery taken out reads as absent until it is back.
+// name), the supplies that can power the machine (Mains and USB types, scope
+// not Device) and the psys zone are found at construction. The class
+// directory is listed again once per sample, so that an adapter that appears
+// or vanishes is read as it is at the next sample, and a battery taken out is
+// replaced by another system battery still there. Every reading is taken from
+// the files as they are: a battery taken out reads as absent until one is back.
 //
 // Cost: each reading opens only the attributes it needs. The readings made
 // for one request, and for the requests of one burst, share one read of each
@@ -25,7 +26,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +135,7 @@ class PowerSupplySource {
   [[nodiscard]] Classified classify(const std::string& name);
   void discoverEnergyZone();
   void refreshSupplies();
+  void useBattery(const std::string& name, const Classified& found);
   void startBurst();
   void finishRequest();
 
@@ -161,7 +162,7 @@ class PowerSupplySource {
   // Sorted by name.
   std::vector<Supply> adapters;
   // Every entry of the class directory already classified, so each is looked at once.
-  std::set<std::string> knownEntries;
+  std::map<std::string, Kind> knownEntries;
   std::optional<std::string> energyZone;
   std::optional<std::int64_t> energyRange;
 

@@ -580,6 +580,24 @@ TEST(LinuxHotPlug, ABatteryTakenOutReadsAsAbsentUntilItIsBack) {
   EXPECT_NEAR(*back.battery, -9.5256, 1e-9);
 }
 
+TEST(LinuxHotPlug, ASecondBatteryTakesThePlaceOfOneTakenOut) {
+  MachineState state = dellDischarging();
+  state.supplies["BAT1"] = {{"type", "Battery"},         {"present", "1"},
+                            {"status", "Discharging"},   {"capacity", "40"},
+                            {"voltage_now", "11000000"}, {"power_now", "5500000"}};
+  LinuxMachine machine(state);
+  PowerMeter meter(machine.start().iokit());
+  ASSERT_EQ(meter.sample().batteryLevel, 98);
+
+  machine.removeSupply("BAT0");
+  machine.clock.advance(1s);
+  const PowerSample sample = meter.sample();
+  EXPECT_EQ(sample.batteryLevel, 40);
+  // Energy units: 5500000 µW / 11000000 µV = 500 mA, discharging.
+  ASSERT_TRUE(sample.battery);
+  EXPECT_NEAR(*sample.battery, -5.5, 1e-9);
+}
+
 TEST(LinuxHotPlug, ASupplyVanishingBetweenTwoReadsLeavesTheRestAbsent) {
   LinuxMachine machine(dellDischarging());
   iokit::IOKit& io = machine.start().iokit();
