@@ -16,6 +16,14 @@ constexpr std::uint32_t kUserClientType = 0;
 constexpr std::uint32_t kStructMethod = 2;
 constexpr std::size_t kMaximumValueBytes = 32;
 
+constexpr std::uint32_t kFloat = fourCharCode("flt ");
+constexpr std::uint32_t kUnsigned8 = fourCharCode("ui8 ");
+constexpr std::uint32_t kUnsigned16 = fourCharCode("ui16");
+constexpr std::uint32_t kUnsigned32 = fourCharCode("ui32");
+constexpr std::uint32_t kSigned8 = fourCharCode("si8 ");
+constexpr std::uint32_t kSigned16 = fourCharCode("si16");
+constexpr std::uint32_t kSigned32 = fourCharCode("si32");
+
 // A type code is text only when each of its four bytes is ASCII.
 bool isAscii(std::uint32_t code) {
   return (code & 0x80808080U) == 0;
@@ -45,21 +53,20 @@ std::optional<double> decode(std::span<const std::uint8_t> bytes, std::uint32_t 
   }
   const std::size_t n = bytes.size();
   // Codes compared whole are the type texts compared character for character.
-  if (dataType == fourCharCode("flt ") && n == 4) {
+  if (dataType == kFloat && n == 4) {
     return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(raw)));
   }
-  if ((dataType == fourCharCode("ui8 ") && n == 1) ||
-      (dataType == fourCharCode("ui16") && n == 2) ||
-      (dataType == fourCharCode("ui32") && n == 4)) {
+  if ((dataType == kUnsigned8 && n == 1) || (dataType == kUnsigned16 && n == 2) ||
+      (dataType == kUnsigned32 && n == 4)) {
     return static_cast<double>(raw);
   }
-  if (dataType == fourCharCode("si8 ") && n == 1) {
+  if (dataType == kSigned8 && n == 1) {
     return static_cast<double>(static_cast<std::int8_t>(raw));
   }
-  if (dataType == fourCharCode("si16") && n == 2) {
+  if (dataType == kSigned16 && n == 2) {
     return static_cast<double>(static_cast<std::int16_t>(raw));
   }
-  if (dataType == fourCharCode("si32") && n == 4) {
+  if (dataType == kSigned32 && n == 4) {
     return static_cast<double>(static_cast<std::int32_t>(raw));
   }
   return std::nullopt;
