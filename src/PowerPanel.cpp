@@ -86,8 +86,9 @@ std::string titleText(std::optional<double> watts, std::int64_t minimumDigits,
   std::string text = wattsText(watts, false, locale);
   // Counted after formatting, so a reading that rounds up to another digit (9.96 to 10.0) is
   // padded for the digits it shows; a minus sign or an en dash stops the count at zero.
-  const std::int64_t padding =
-      std::max<std::int64_t>(minimumDigits - foundation::leadingNumericCharacterCount(text), 0);
+  // Compared before subtracting, so that no minimumDigits can overflow the difference.
+  const std::int64_t digits = foundation::leadingNumericCharacterCount(text);
+  const std::int64_t padding = minimumDigits > digits ? minimumDigits - digits : 0;
   std::string title;
   for (std::int64_t i = 0; i < padding; ++i) {
     title += kFigureSpace;

@@ -35,6 +35,10 @@ struct PropertyLine {
 // value of the XML form that is cut short ends the entry there. Either way no value is ever
 // half-read. A property printed twice keeps its first value; a second `+-o` entry header
 // ends the first entry.
+//
+// A line cut right after some digits (`"CurrentCapacity" = 8` where 80 was printed) looks
+// exactly like a whole line and is taken as one: nothing in the text tells them apart. Whoever
+// adds a recording checks the last line of each excerpt.
 [[nodiscard]] iokit::PropertyDictionary parseIoregRecording(std::string_view text);
 
 }  // namespace corvane::sim

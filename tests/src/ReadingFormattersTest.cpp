@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -115,6 +116,8 @@ TEST_F(ReadingFormatters, TitleTextPadsToTheMinimumDigitsWithFigureSpacesAndNeve
       {"a minus stops the count", kEnglish, -3.2, 2, "\u2007\u2007-3.2 W"},
       {"nothing wanted", kEnglish, 5.0, 0, "5.0 W"},
       {"a negative minimum pads nothing", kEnglish, 5.0, -1, "5.0 W"},
+      {"the lowest minimum pads nothing", kEnglish, 5.0, std::numeric_limits<std::int64_t>::min(),
+       "5.0 W"},
 
       {"German", kGerman, 5.04, 2,
        "\u2007"
