@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev gettext
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev dbus-x11
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev dbus-x11 fonts-dejavu-core
   clang libclang-rt-14-dev
   locales
 )
