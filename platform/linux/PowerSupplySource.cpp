@@ -15,9 +15,10 @@ bool contains(const std::vector<std::string>& sortedNames, std::string_view name
 }
 
 // Types of supplies that can power the machine. Kernels before 4.19 gave USB chargers their own
-// types (USB_DCP, USB_PD, ...).
+// types (USB_DCP, USB_PD, ...). Wireless is a charging receiver (a Qi coil, a charging pad under a
+// tablet's keyboard) feeding the machine as a USB port does.
 bool isPowerSourceType(std::string_view type) {
-  return type == "Mains" || type.starts_with("USB");
+  return type == "Mains" || type.starts_with("USB") || type == "Wireless";
 }
 
 // usb_type entries of a Type-C port, whose voltage_now and current_now are the contract it
@@ -28,6 +29,21 @@ bool isContractUsbType(std::string_view type) {
 
 bool isContractSupplyType(std::string_view type) {
   return type == "USB_C" || type.starts_with("USB_PD");
+}
+
+// The documented online states: 1 a fixed supply, 2 a programmable one (USB PPS).
+bool isOnline(std::optional<std::int64_t> online) {
+  return online && (*online == 1 || *online == 2);
+}
+
+// Whether a port reports its contract, by the active usb_type when one is bracketed, else by the
+// types it lists.
+bool isContractUsb(const UsbTypes& types) {
+  if (types.active) {
+    return isContractUsbType(*types.active);
+  }
+  return std::any_of(types.listed.begin(), types.listed.end(),
+                     [](const std::string& entry) { return isContractUsbType(entry); });
 }
 
 // The nearest integer, or empty when there is none in 64 bits.
@@ -69,8 +85,9 @@ void PowerSupplySource::useBattery(const std::string& name, const Classified& fo
 }
 
 bool PowerSupplySource::hasMeasuringAdapter() const {
-  return std::any_of(adapters.begin(), adapters.end(),
-                     [](const Supply& supply) { return supply.measuresInput; });
+  return std::any_of(adapters.begin(), adapters.end(), [](const Supply& supply) {
+    return supply.hasVoltageAndCurrent && supply.contract != Contract::always;
+  });
 }
 
 PowerSupplySource::Classified PowerSupplySource::classify(const std::string& name) {
@@ -108,17 +125,24 @@ PowerSupplySource::Classified PowerSupplySource::classify(const std::string& nam
     return result;
   }
   result.kind = Kind::adapter;
-  bool isContract = isContractSupplyType(*type);
-  if (!isContract && contains(entries, "usb_type")) {
+  if (isContractSupplyType(*type)) {
+    result.supply.contract = Contract::always;
+  } else if (contains(entries, "usb_type")) {
     const auto text = reader.readAttribute(directory + "/usb_type");
     const auto types = text ? parseUsbTypes(*text) : std::nullopt;
-    isContract =
-        types && std::any_of(types->listed.begin(), types->listed.end(),
-                             [](const std::string& entry) { return isContractUsbType(entry); });
+    if (types) {
+      const auto contractTypes =
+          std::count_if(types->listed.begin(), types->listed.end(),
+                        [](const std::string& entry) { return isContractUsbType(entry); });
+      if (contractTypes == std::ssize(types->listed)) {
+        result.supply.contract = Contract::always;
+      } else if (contractTypes > 0) {
+        result.supply.contract = Contract::byActiveType;
+      }
+    }
   }
-  result.supply.isContractSource = isContract;
-  result.supply.measuresInput =
-      !isContract && contains(entries, "voltage_now") && contains(entries, "current_now");
+  result.supply.hasVoltageAndCurrent =
+      contains(entries, "voltage_now") && contains(entries, "current_now");
   return result;
 }
 
@@ -300,11 +324,16 @@ std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
   if (!hasBattery()) {
     return std::nullopt;
   }
+  // No battery has no voltage: 0 is a gauge with nothing to tell yet (as while it starts up), and
+  // would make the battery's power 0 W.
+  const auto nonZero = [](std::optional<std::int64_t> millivolts) {
+    return millivolts && *millivolts > 0 ? millivolts : std::nullopt;
+  };
   if (const auto microvolts = batteryInteger("voltage_now")) {
-    if (*microvolts < 0) {
+    if (*microvolts <= 0) {
       return std::nullopt;
     }
-    return nearestInteger(static_cast<double>(*microvolts) / 1000.0);
+    return nonZero(nearestInteger(static_cast<double>(*microvolts) / 1000.0));
   }
   // Without a voltage, power over current gives it.
   const auto power = batteryInteger("power_now");
@@ -315,8 +344,8 @@ std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
   if (!current || *current == 0) {
     return std::nullopt;
   }
-  return nearestInteger(std::abs(static_cast<double>(*power)) /
-                        std::abs(static_cast<double>(*current)) * 1000.0);
+  return nonZero(nearestInteger(std::abs(static_cast<double>(*power)) /
+                                std::abs(static_cast<double>(*current)) * 1000.0));
 }
 
 std::optional<double> PowerSupplySource::directCurrentMicroamperes() {
@@ -381,10 +410,34 @@ std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
   }
 }
 
+std::optional<bool> PowerSupplySource::isContractNow(const Supply& supply) {
+  switch (supply.contract) {
+    case Contract::never:
+      return false;
+    case Contract::always:
+      return true;
+    case Contract::byActiveType:
+      break;
+  }
+  const auto text = attribute(paths.powerSupplyRoot + "/" + supply.name + "/usb_type");
+  const auto types = text ? parseUsbTypes(*text) : std::nullopt;
+  if (!types) {
+    return std::nullopt;
+  }
+  return isContractUsb(*types);
+}
+
 std::optional<double> PowerSupplySource::adapterInputWatts() {
+  // Polls read this key without any registry reading: a charger plugged in since the last one is
+  // found here.
+  refreshSupplies();
   std::optional<double> total;
   for (const Supply& supply : adapters) {
-    if (!supply.measuresInput) {
+    if (!supply.hasVoltageAndCurrent || supply.contract == Contract::always) {
+      continue;
+    }
+    // An offline charger's voltage_now and current_now may still hold its last measurement.
+    if (!isOnline(integer(supply.name, "online")) || isContractNow(supply) != false) {
       continue;
     }
     const auto microvolts = integer(supply.name, "voltage_now");
@@ -405,11 +458,11 @@ std::optional<ContractRating> PowerSupplySource::adapterRating() {
   refreshSupplies();
   std::optional<ContractRating> best;
   for (const Supply& supply : adapters) {
-    if (!supply.isContractSource) {
+    if (supply.contract == Contract::never) {
       continue;
     }
     const auto online = integer(supply.name, "online");
-    if (!online || *online == 0) {
+    if (!online || *online == 0 || isContractNow(supply) != true) {
       continue;
     }
     const auto microvolts = integer(supply.name, "voltage_now");

@@ -6,12 +6,17 @@
 // milliamperes (positive into the battery), watts.
 //
 // The system battery (type Battery, scope not Device, present; the first by
-// name), the supplies that can power the machine (Mains and USB types, scope
-// not Device) and the psys zone are found at construction. The class
-// directory is listed again once per sample, so that an adapter that appears
-// or vanishes is read as it is at the next sample, and a battery taken out is
-// replaced by another system battery still there. Every reading is taken from
-// the files as they are: a battery taken out reads as absent until one is back.
+// name), the supplies that can power the machine (Mains, USB and Wireless
+// types, scope not Device) and the psys zone are found at construction. The
+// class directory is listed again once per burst by the battery level (the
+// first reading of a sample), the external-power and rating readings, and
+// the adapter input power (the first reading of a poll), so that an adapter
+// that appears or vanishes is read as it is at the next sample or poll, with
+// a battery or without, and a battery taken out is replaced by another system
+// battery still there. The class documents Wireless (a charging receiver)
+// beside Mains and USB and gives no reason to treat it otherwise; a receiver
+// that charges a peripheral says so with scope Device. Every reading is taken from the files
+// as they are: a battery taken out reads as absent until one is back.
 //
 // Cost: each reading opens only the attributes it needs. The readings made
 // for one request, and for the requests of one burst, share one read of each
@@ -19,7 +24,10 @@
 // `readingGap` between them, and it always ends before "CurrentCapacity",
 // the first reading of every sample. So one sample reads each attribute at
 // most once, and a poll (two keys, timers apart from everything else) never
-// sees a value read before it started.
+// sees a value read before it started. A sample without a battery has no
+// "CurrentCapacity" and reads only "PSTR", often at once after a poll: it
+// still can't go stale, since no poll reads the energy counter ("PDTR" and
+// "B0AC" read supplies only) and the counter is read once per burst.
 
 #include <chrono>
 #include <cstdint>
@@ -95,29 +103,39 @@ class PowerSupplySource {
   // supply reports `online` at all, "Full" and "Not charging" count as connected too. Empty when
   // nothing tells.
   [[nodiscard]] std::optional<bool> isExternalPowerConnected();
-  // The battery's voltage in millivolts: voltage_now, else power_now / current_now.
+  // The battery's voltage in millivolts: voltage_now, else power_now / current_now. Empty when it
+  // comes out as 0 (a gauge not ready), never 0.
   [[nodiscard]] std::optional<std::int64_t> batteryMillivolts();
   // The battery's current in milliamperes, positive into the battery: current_now, else
   // power_now / voltage_now, with the direction from `status` (drivers disagree on the sign).
   // Empty when the current is not 0 and the status is neither Charging nor Discharging.
   [[nodiscard]] std::optional<std::int64_t> batteryMilliamperes();
   // The power that chargers measuring their input take in, in watts: voltage_now × current_now
-  // of each Mains/USB supply that measures. Type-C and power-delivery ports report their
-  // contract there, never a measurement, and are left out. Empty when none gives a value.
+  // of each online (1 or 2) Mains/USB/Wireless supply that measures. Type-C and power-delivery
+  // ports report their contract there, never a measurement, and are left out: those whose active
+  // usb_type is C or PD*, or that list such a type when none is active. Empty when none gives a
+  // value.
   [[nodiscard]] std::optional<double> adapterInputWatts();
-  // The highest contract of the online Type-C and power-delivery sources.
+  // The highest contract of the online Type-C and power-delivery sources, told apart as above.
   [[nodiscard]] std::optional<ContractRating> adapterRating();
   // The platform's draw in watts averaged since the previous reading of the psys counter; empty
   // on the first reading and when the interval is out of range.
   [[nodiscard]] std::optional<double> systemWatts();
 
  private:
+  // Whether voltage_now and current_now are the negotiated contract (Type-C and power-delivery
+  // ports) rather than a measurement.
+  enum class Contract : std::uint8_t {
+    never,
+    always,
+    // usb_type lists contract types beside others (a charger chip that reports [DCP] for a plain
+    // charger and [PD] once it negotiated): the active type decides at each reading.
+    byActiveType,
+  };
   struct Supply {
     std::string name;
-    // voltage_now and current_now are the negotiated contract (Type-C and power-delivery ports).
-    bool isContractSource = false;
-    // Not a contract source, and has both voltage_now and current_now.
-    bool measuresInput = false;
+    Contract contract = Contract::never;
+    bool hasVoltageAndCurrent = false;
   };
   enum class Kind : std::uint8_t { battery, adapter, other };
   struct Classified {
@@ -150,6 +168,8 @@ class PowerSupplySource {
   [[nodiscard]] std::optional<double> powerCurrentMicroamperes();
   [[nodiscard]] std::optional<double> directCurrentMicroamperes();
   [[nodiscard]] std::optional<double> readSystemWatts();
+  // Empty when usb_type can't be read.
+  [[nodiscard]] std::optional<bool> isContractNow(const Supply& supply);
 
   SysfsReader& reader;
   MonotonicClock clock;

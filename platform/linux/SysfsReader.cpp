@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +21,16 @@ constexpr std::size_t kMaxAttributeSize = 64 * 1024;
 }  // namespace
 
 std::optional<std::string> FileSysfsReader::readAttribute(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking: a FIFO or device node where an attribute should be would otherwise hold the
+  // main thread forever at the open or the read. Sysfs attributes are regular files; nothing else
+  // is read.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
     return std::nullopt;
   }
   std::string text;

@@ -15,8 +15,8 @@ class SysfsReader {
   virtual ~SysfsReader() = default;
 
   // The whole text of the attribute at `path`, as one read returns it. Empty when it can't be
-  // read: missing, a directory, no permission, or the driver has no value right now (the kernel
-  // then fails the read). Main thread, synchronous.
+  // read: missing, not a regular file (a directory, a FIFO), no permission, or the driver has no
+  // value right now (the kernel then fails the read). Main thread, synchronous, never blocks.
   [[nodiscard]] virtual std::optional<std::string> readAttribute(const std::string& path) = 0;
 
   // The names of the entries in the directory at `path` (without "." and ".."), sorted. Entries

@@ -161,6 +161,28 @@ TEST(LinuxBatteryReadings, BadFilesReadAsAbsentNeverAsZero) {
       {"voltage_now unreadable",
        {{"BAT0", "voltage_now", kRefused}},
        {98, discharging, false, std::nullopt, -756}},
+      // A gauge not ready yet: no reading, never 0 V.
+      {"voltage_now 0",
+       {{"BAT0", "voltage_now", "0\n"}},
+       {98, discharging, false, std::nullopt, -756}},
+      {"voltage_now below half a millivolt",
+       {{"BAT0", "voltage_now", "400\n"}},
+       {98, discharging, false, std::nullopt, -756}},
+      // 9525600 µW / 756000 µA = 12.6 V.
+      {"voltage_now missing: power over current",
+       {{"BAT0", "voltage_now", kMissing}, {"BAT0", "power_now", "9525600\n"}},
+       {98, discharging, false, 12600, -756}},
+      {"voltage_now missing, power_now 0",
+       {{"BAT0", "voltage_now", kMissing}, {"BAT0", "power_now", "0\n"}},
+       {98, discharging, false, std::nullopt, -756}},
+      {"voltage_now missing, power over current below half a millivolt",
+       {{"BAT0", "voltage_now", kMissing}, {"BAT0", "power_now", "300\n"}},
+       {98, discharging, false, std::nullopt, -756}},
+      {"voltage_now missing, power over a current of 0",
+       {{"BAT0", "voltage_now", kMissing},
+        {"BAT0", "power_now", "9525600\n"},
+        {"BAT0", "current_now", "0\n"}},
+       {98, discharging, false, std::nullopt, 0}},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -263,8 +285,16 @@ TEST(LinuxExternalPower, OnlineSuppliesDecideAndTheStatusOnlyWhenNoneReports) {
        {{"hid-dock", {{"type", "USB"}, {"scope", "Device"}, {"online", "1"}}}},
        "Discharging",
        false},
-      {"a wireless supply online",
+      {"a wireless charging receiver online",
        {{"wireless", {{"type", "Wireless"}, {"online", "1"}}}},
+       "Discharging",
+       true},
+      {"a wireless charging receiver offline, full",
+       {{"wireless", {{"type", "Wireless"}, {"online", "0"}}}},
+       "Full",
+       false},
+      {"a peripheral's wireless receiver online",
+       {{"wireless", {{"type", "Wireless"}, {"scope", "Device"}, {"online", "1"}}}},
        "Discharging",
        false},
   };
@@ -309,6 +339,30 @@ TEST(LinuxPowerMeter, BatteryStatusOnTheAdapterGivesTheMeterItsState) {
       EXPECT_NEAR(*sample.battery, *testCase.battery, 1e-9);
     }
     EXPECT_EQ(sample.state(), testCase.state);
+  }
+}
+
+TEST(LinuxPowerMeter, AVoltageOfZeroGivesNoBatteryPowerRatherThanZeroWatts) {
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+  };
+  const Case cases[] = {
+      {"voltage_now 0", {{"BAT0", "voltage_now", "0\n"}}},
+      {"no voltage_now, power_now 0",
+       {{"BAT0", "voltage_now", kMissing}, {"BAT0", "power_now", "0\n"}}},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    LinuxMachine machine(dellDischarging());
+    for (const Change& change : testCase.changes) {
+      apply(machine, change);
+    }
+    PowerMeter meter(machine.start().iokit());
+    const PowerSample sample = meter.sample();
+    EXPECT_EQ(sample.batteryLevel, 98);
+    EXPECT_FALSE(sample.battery);
+    EXPECT_FALSE(sample.system);
   }
 }
 
@@ -483,6 +537,110 @@ TEST(LinuxAdapter, ContractsRateTheAdapterAndMeasurementsGiveItsPower) {
        std::nullopt,
        std::nullopt,
        std::nullopt},
+      {"a USB charger offline still holding its last measurement",
+       {{"charger",
+         {{"type", "USB"},
+          {"online", "0"},
+          {"voltage_now", "5000000"},
+          {"current_now", "2000000"}}}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+      {"mains offline still holding its last measurement",
+       {{"AC",
+         {{"type", "Mains"},
+          {"online", "0"},
+          {"voltage_now", "19500000"},
+          {"current_now", "3340000"}}}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+      {"a USB charger without online",
+       {{"charger", {{"type", "USB"}, {"voltage_now", "5000000"}, {"current_now", "2000000"}}}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+      {"a USB charger whose online is garbled",
+       {{"charger",
+         {{"type", "USB"},
+          {"online", "on"},
+          {"voltage_now", "5000000"},
+          {"current_now", "2000000"}}}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
+      {"a USB charger online programmable (2)",
+       {{"charger",
+         {{"type", "USB"},
+          {"online", "2"},
+          {"voltage_now", "5000000"},
+          {"current_now", "2000000"}}}},
+       10.0,
+       std::nullopt,
+       std::nullopt},
+      {"one charger offline, one online: only the online one",
+       {{"charger-1",
+         {{"type", "USB"},
+          {"online", "0"},
+          {"voltage_now", "5000000"},
+          {"current_now", "2000000"}}},
+        {"charger-2",
+         {{"type", "Mains"},
+          {"online", "1"},
+          {"voltage_now", "19500000"},
+          {"current_now", "3340000"}}}},
+       65.13,
+       std::nullopt,
+       std::nullopt},
+      {"a wireless receiver measuring 9 V × 1.1 A",
+       {{"wireless",
+         {{"type", "Wireless"},
+          {"online", "1"},
+          {"voltage_now", "9000000"},
+          {"current_now", "1100000"}}}},
+       9.9,
+       std::nullopt,
+       std::nullopt},
+      {"a charger chip on a plain charger: DCP active, C and PD listed",
+       {{"charger",
+         {{"type", "USB"},
+          {"usb_type", "SDP [DCP] CDP C PD"},
+          {"online", "1"},
+          {"voltage_now", "5000000"},
+          {"current_now", "1500000"}}}},
+       7.5,
+       std::nullopt,
+       std::nullopt},
+      {"a charger chip with a contract: PD active",
+       {{"charger",
+         {{"type", "USB"},
+          {"usb_type", "SDP DCP CDP C [PD]"},
+          {"online", "1"},
+          {"voltage_now", "9000000"},
+          {"current_now", "3000000"}}}},
+       std::nullopt,
+       27,
+       9000},
+      {"no active type: C and PD listed beside DCP make it a contract",
+       {{"charger",
+         {{"type", "USB"},
+          {"usb_type", "SDP DCP C PD"},
+          {"online", "1"},
+          {"voltage_now", "9000000"},
+          {"current_now", "3000000"}}}},
+       std::nullopt,
+       27,
+       9000},
+      {"no contract type: SDP active",
+       {{"charger",
+         {{"type", "USB"},
+          {"usb_type", "[SDP] DCP CDP"},
+          {"online", "1"},
+          {"voltage_now", "5000000"},
+          {"current_now", "500000"}}}},
+       2.5,
+       std::nullopt,
+       std::nullopt},
       {"a charger whose voltage is garbled",
        {{"charger",
          {{"type", "USB"}, {"online", "1"}, {"voltage_now", "5.0 V"}, {"current_now", "2000000"}}}},
@@ -500,14 +658,14 @@ TEST(LinuxAdapter, ContractsRateTheAdapterAndMeasurementsGiveItsPower) {
     const auto smc = SMC::open(io);
     ASSERT_TRUE(smc);
     const auto input = smc->read("PDTR");
-    ASSERT_EQ(input.has_value(), testCase.inputWatts.has_value());
-    if (input) {
+    EXPECT_EQ(input.has_value(), testCase.inputWatts.has_value());
+    if (input && testCase.inputWatts) {
       EXPECT_NEAR(*input, *testCase.inputWatts, 1e-5);
     }
     const iokit::ServiceHandle entry = io.getMatchingService("AppleSmartBattery");
     const auto details = io.registryEntryCreateProperty(entry, "AdapterDetails");
-    ASSERT_EQ(details.has_value(), testCase.ratingWatts.has_value());
-    if (details) {
+    EXPECT_EQ(details.has_value(), testCase.ratingWatts.has_value());
+    if (details && testCase.ratingWatts) {
       EXPECT_EQ(details->find("Watts")->integer(), testCase.ratingWatts);
       EXPECT_EQ(details->find("AdapterVoltage")->integer(), testCase.ratingMillivolts);
     }
@@ -556,6 +714,75 @@ TEST(LinuxHotPlug, AdaptersAppearingAndVanishingAreReadAtTheNextSample) {
   const PowerSample unplugged = meter.sample();
   EXPECT_EQ(unplugged.state(), PowerState::battery());
   EXPECT_FALSE(unplugged.adapterRating);
+}
+
+// The psys zone of a machine without battery, so that it has an SMC.
+LinuxMachine& withEnergyCounter(LinuxMachine& machine, std::int64_t microjoules);
+
+TEST(LinuxHotPlug, AMeasuringChargerPluggedInIsReadAtTheNextPoll) {
+  struct Case {
+    const char* name;
+    MachineState state;
+  };
+  const Case cases[] = {
+      {"with a battery", dellCharging()},
+      {"without a battery: no registry reading at all", MachineState{}},
+  };
+  const Attributes charger = {
+      {"type", "USB"}, {"online", "1"}, {"voltage_now", "5000000"}, {"current_now", "2000000"}};
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    LinuxMachine machine(testCase.state);
+    withEnergyCounter(machine, 1000000);
+    const auto smc = SMC::open(machine.start().iokit());
+    ASSERT_TRUE(smc);
+    EXPECT_FALSE(smc->read("PDTR"));
+
+    // Polls come 50 ms apart.
+    machine.addSupply("charger", charger);
+    machine.clock.advance(50ms);
+    EXPECT_EQ(smc->read("PDTR"), 10.0);
+
+    machine.set("charger", "current_now", "3000000");
+    machine.clock.advance(50ms);
+    EXPECT_EQ(smc->read("PDTR"), 15.0);
+
+    machine.removeSupply("charger");
+    machine.clock.advance(50ms);
+    EXPECT_FALSE(smc->read("PDTR"));
+  }
+}
+
+TEST(LinuxHotPlug, AChargerChipIsReadByTheTypeActiveAtEachReading) {
+  LinuxMachine machine(dellCharging());
+  machine.addSupply("charger", {{"type", "USB"},
+                                {"usb_type", "SDP [DCP] CDP C PD"},
+                                {"online", "1"},
+                                {"voltage_now", "5000000"},
+                                {"current_now", "1500000"}});
+  PowerMeter meter(machine.start().iokit());
+  const PowerSample plain = meter.sample();
+  EXPECT_EQ(plain.adapter, 7.5);
+  EXPECT_FALSE(plain.adapterRating);
+
+  // A power-delivery charger in its place: voltage_now and current_now are now its contract.
+  machine.set("charger", "usb_type", "SDP DCP CDP C [PD]");
+  machine.set("charger", "voltage_now", "20000000");
+  machine.set("charger", "current_now", "3000000");
+  machine.clock.advance(1s);
+  EXPECT_FALSE(meter.smc->read("PDTR"));
+  const PowerSample negotiated = meter.sample();
+  EXPECT_FALSE(negotiated.adapter);
+  ASSERT_TRUE(negotiated.adapterRating);
+  EXPECT_EQ(negotiated.adapterRating->watts, 60);
+  EXPECT_DOUBLE_EQ(negotiated.adapterRating->volts, 20.0);
+
+  // usb_type unreadable: neither a measurement nor a contract.
+  machine.reader.refused.insert(machine.attributePath("charger", "usb_type"));
+  machine.clock.advance(1s);
+  const PowerSample unknown = meter.sample();
+  EXPECT_FALSE(unknown.adapter);
+  EXPECT_FALSE(unknown.adapterRating);
 }
 
 TEST(LinuxHotPlug, ABatteryTakenOutReadsAsAbsentUntilItIsBack) {
@@ -681,6 +908,48 @@ TEST(LinuxEnergyCounter, SystemPowerAndSystemLoadOfOneSampleShareOneReading) {
   ASSERT_TRUE(telemetry);
   EXPECT_EQ(telemetry->find("SystemLoad")->integer(), 9000);
   io.objectRelease(entry);
+}
+
+TEST(LinuxEnergyCounter, ASampleWithoutBatteryRightAfterAPollReadsTheCounterAfresh) {
+  // No "CurrentCapacity" starts the sample's burst: the poll's burst goes on into it.
+  struct Step {
+    const char* name;
+    bool isPoll;
+    std::chrono::milliseconds after;
+    std::string microjoules;
+    std::optional<double> system;
+  };
+  const Step steps[] = {
+      {"first sample: nothing to average over", false, 0ms, "1000000", std::nullopt},
+      {"poll after the wait", true, 900ms, "5000000", std::nullopt},
+      {"next poll", true, 100ms, "6000000", std::nullopt},
+      {"a refresh at once: the counter as it is now", false, 0ms, "8500000", 7.5},
+      {"poll after the wait", true, 900ms, "12000000", std::nullopt},
+      {"next poll", true, 50ms, "13000000", std::nullopt},
+      {"next poll", true, 50ms, "13500000", std::nullopt},
+      {"a refresh at once", false, 0ms, "14500000", 6.0},
+      // A moment is too short to average over: the reading a moment ago, not none.
+      {"a second refresh at once: the same reading", false, 0ms, "15000000", 6.0},
+  };
+  LinuxMachine machine(MachineState{});
+  withEnergyCounter(machine, 1000000);
+  machine.addSupply(
+      "charger",
+      {{"type", "USB"}, {"online", "1"}, {"voltage_now", "5000000"}, {"current_now", "2000000"}});
+  PowerMeter meter(machine.start().iokit());
+  ASSERT_TRUE(meter.smc);
+  ASSERT_FALSE(meter.battery);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    machine.clock.advance(step.after);
+    machine.setZone("intel-rapl:1", {{"energy_uj", step.microjoules}});
+    if (step.isPoll) {
+      EXPECT_EQ(meter.smc->read("PDTR"), 10.0);
+      EXPECT_FALSE(meter.smc->read("B0AC"));
+    } else {
+      EXPECT_EQ(meter.sample().system, step.system);
+    }
+  }
 }
 
 TEST(LinuxEnergyCounter, AnUnreadableCounterIsNotServed) {

@@ -1,6 +1,9 @@
 #include "platform/linux/SysfsReader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -28,6 +31,25 @@ TEST(FileSysfsReader, ReadsWholeAttributesAndNothingThatIsNotOne) {
   EXPECT_FALSE(reader.readAttribute(base + "power"));
   EXPECT_FALSE(reader.readAttribute(base + "huge"));
   EXPECT_FALSE(reader.readAttribute(tree.path() + "/gone/status"));
+}
+
+TEST(FileSysfsReader, AFifoWhereAnAttributeShouldBeReadsAsAbsentWithoutBlocking) {
+  TemporaryTree tree;
+  tree.makeDirectory("BAT0");
+  const std::string fifo = tree.path() + "/BAT0/current_now";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Should the read block, the process ends here rather than hang the run.
+  ::alarm(10);
+  const auto withoutWriter = FileSysfsReader().readAttribute(fifo);
+  // With a writer that keeps it open and has written a value.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "413000\n", 7), 7);
+  const auto withWriter = FileSysfsReader().readAttribute(fifo);
+  ::close(writer);
+  ::alarm(0);
+  EXPECT_FALSE(withoutWriter);
+  EXPECT_FALSE(withWriter);
 }
 
 TEST(FileSysfsReader, ListsEntriesSortedWithoutFollowingLinks) {
