@@ -170,7 +170,8 @@ TEST(SmcRandomInput, RandomKeyTablesYieldTheirValueOrNothing) {
                                       CallFailure::kernReturn, CallFailure::resultByte};
       definition.keyInfoFailure = failures[random() % 5];
       definition.readFailure = failures[random() % 5];
-      std::string name = "K" + std::to_string(100 + key);
+      std::string name = "K";
+      name += std::to_string(100 + key);  // appended: GCC 12 warns wrongly on "K" + string
       client.setKey(name, definition);
       entries.push_back({std::move(name), std::move(definition)});
     }
