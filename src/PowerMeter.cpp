@@ -80,16 +80,15 @@ PowerSample PowerMeter::sample() {
   PowerSample result;
 
   // The last resort for the system's draw: the SMC's own figure, else the battery's telemetry.
+  // Only reached with a battery entry.
   auto systemFallback = [&]() -> std::optional<double> {
     if (smc) {
       if (auto reading = smc->read("PSTR")) {
         return reading;
       }
     }
-    if (battery) {
-      if (auto load = battery->intProperty("PowerTelemetryData", "SystemLoad")) {
-        return static_cast<double>(*load) / 1000.0;
-      }
+    if (auto load = battery->intProperty("PowerTelemetryData", "SystemLoad")) {
+      return static_cast<double>(*load) / 1000.0;
     }
     return std::nullopt;
   };
