@@ -32,12 +32,16 @@ inline constexpr KernReturn kErrorUnsupported = static_cast<KernReturn>(0xE00002
 inline constexpr KernReturn kErrorNotOpen = static_cast<KernReturn>(0xE00002CD);
 
 struct PropertyValue;
+// One key and its value in a dictionary. A struct of its own rather than a std::pair: a pair of
+// the still incomplete PropertyValue is instantiated too early inside the variant below, which
+// clang with GCC's standard library rejects.
+struct PropertyEntry;
 
 // Raw bytes of a data property.
 using PropertyData = std::vector<std::uint8_t>;
 using PropertyArray = std::vector<PropertyValue>;
 // Keys in the order the entry gives them; lookups are linear (entries are small).
-using PropertyDictionary = std::vector<std::pair<std::string, PropertyValue>>;
+using PropertyDictionary = std::vector<PropertyEntry>;
 
 // One registry property: an integer (signed, as the kernel gives it), a
 // Boolean, a text, raw data, an array or a dictionary with text keys.
@@ -55,6 +59,13 @@ struct PropertyValue {
   [[nodiscard]] const PropertyValue* find(std::string_view key) const;
 
   friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+};
+
+struct PropertyEntry {
+  std::string key;
+  PropertyValue value;
+
+  friend bool operator==(const PropertyEntry&, const PropertyEntry&) = default;
 };
 
 // The service operations, one call each. An implementation hands out handles

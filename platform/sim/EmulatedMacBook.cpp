@@ -20,11 +20,11 @@ void BatteryEntry::set(std::string_view name, iokit::PropertyValue value) {
       return;
     }
   }
-  entries.emplace_back(std::string(name), std::move(value));
+  entries.push_back({std::string(name), std::move(value)});
 }
 
 void BatteryEntry::remove(std::string_view name) {
-  std::erase_if(entries, [name](const auto& entry) { return entry.first == name; });
+  std::erase_if(entries, [name](const auto& entry) { return entry.key == name; });
 }
 
 void BatteryEntry::replaceAll(iokit::PropertyDictionary properties) {

@@ -39,11 +39,11 @@ std::optional<unsigned> hexDigit(char character) {
 
 void addFirst(PropertyDictionary& dictionary, std::string name, PropertyValue value) {
   for (const auto& entry : dictionary) {
-    if (entry.first == name) {
+    if (entry.key == name) {
       return;
     }
   }
-  dictionary.emplace_back(std::move(name), std::move(value));
+  dictionary.push_back({std::move(name), std::move(value)});
 }
 
 // Digits, decimal or 0x hex, optionally after a minus sign, as the registry's signed value. A
