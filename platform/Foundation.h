@@ -3,10 +3,14 @@
 // The platform's basic services that the program relies on. Standard types only; the backend
 // that implements them is chosen by the build. Every operation runs on the main thread.
 
+#include <compare>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::foundation {
 
@@ -73,5 +77,146 @@ struct NumberFormat {
 // Unicode numeric type: decimal digits of every script, and other digits and numerals. A byte
 // sequence that is not valid UTF-8 counts as a character that is not numeric.
 [[nodiscard]] std::int64_t leadingNumericCharacterCount(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// Errors.
+// ---------------------------------------------------------------------------------------------
+
+// Why an operation failed: where the code comes from, the code, and a sentence for the user in
+// the user's language.
+struct Error {
+  std::string domain;
+  std::int64_t code = 0;
+  std::string localizedDescription;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Time, timers and the main queue.
+// ---------------------------------------------------------------------------------------------
+
+// A span of time in seconds.
+using TimeInterval = double;
+
+// An instant, in seconds on a clock that runs from boot, counts time spent suspended and never
+// goes back: a wall clock set back by hand or by time synchronisation moves no Date, so intervals
+// between Dates are always the time that really passed.
+class Date {
+ public:
+  // Earlier than every instant a clock gives; as in Foundation, about 2000 years before the
+  // clock's start, so that it stays finite and intervals to it stay exact enough to compare.
+  static constexpr Date distantPast() { return Date(-63113904000.0); }
+
+  constexpr explicit Date(double secondsSinceBoot) : seconds(secondsSinceBoot) {}
+
+  [[nodiscard]] constexpr double secondsSinceBoot() const { return seconds; }
+  // This instant minus `other`, in seconds; negative when `other` is later.
+  [[nodiscard]] constexpr TimeInterval timeIntervalSince(Date other) const {
+    return seconds - other.seconds;
+  }
+  [[nodiscard]] constexpr Date addingTimeInterval(TimeInterval interval) const {
+    return Date(seconds + interval);
+  }
+
+  friend constexpr auto operator<=>(Date, Date) = default;
+
+ private:
+  double seconds;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Read afresh at every call. Main thread.
+  [[nodiscard]] virtual Date now() = 0;
+};
+
+// A timer made by a RunLoop. It fires only once added to the run loop.
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  // How late the timer may fire, at most, so that the system can group wake-ups; 0 initially.
+  [[nodiscard]] virtual TimeInterval tolerance() const = 0;
+  virtual void setTolerance(TimeInterval tolerance) = 0;
+  // When it is due next.
+  [[nodiscard]] virtual Date fireDate() const = 0;
+  // False once a one-shot timer has fired or any timer has been invalidated.
+  [[nodiscard]] virtual bool isValid() const = 0;
+  // Stops it for good; its block is released.
+  virtual void invalidate() = 0;
+};
+
+// Which run-loop modes a timer fires in. common: also while a menu is open and tracking.
+enum class RunLoopMode : std::uint8_t { defaultMode, common };
+
+// The main thread's run loop and dispatch queue. Everything it calls runs on the main thread,
+// one callback at a time, never inside the call that scheduled it.
+class RunLoop {
+ public:
+  virtual ~RunLoop() = default;
+
+  // A timer that, once added, fires `interval` seconds after its creation (at once for a
+  // negative or zero interval), then again every `interval` seconds when `repeats`. The run loop
+  // keeps an added timer until it is invalidated or, for a one-shot timer, until it has fired;
+  // whoever else holds it need not keep it.
+  [[nodiscard]] virtual std::shared_ptr<Timer> makeTimer(TimeInterval interval, bool repeats,
+                                                         std::function<void()> block) = 0;
+  virtual void addTimer(std::shared_ptr<Timer> timer, RunLoopMode mode) = 0;
+
+  // Runs `block` on the main thread after the callback in progress has returned, in the order
+  // submitted.
+  virtual void dispatchAsync(std::function<void()> block) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The application's bundle, files and stored settings.
+// ---------------------------------------------------------------------------------------------
+
+// Paths are UTF-8 path texts, absolute, without a trailing slash (but "/" itself).
+
+// The running application's folder and what it says of itself.
+class Bundle {
+ public:
+  virtual ~Bundle() = default;
+  // Where the running application's folder is, as it was started: links not resolved.
+  [[nodiscard]] virtual std::string bundlePath() = 0;
+  // Reverse-domain identifier; empty when the bundle declares none.
+  [[nodiscard]] virtual std::optional<std::string> bundleIdentifier() = 0;
+};
+
+class FileManager {
+ public:
+  virtual ~FileManager() = default;
+
+  // The user's home folder.
+  [[nodiscard]] virtual std::string homeDirectory() = 0;
+  // `path` with every symbolic link in it resolved, as far as its components exist, and "." and
+  // ".." removed; never fails.
+  [[nodiscard]] virtual std::string resolvingSymlinks(const std::string& path) = 0;
+  // Whether anything is at `path`, following a final symbolic link.
+  [[nodiscard]] virtual bool fileExists(const std::string& path) = 0;
+  // Moves the item at `path` to the user's trash; empty on success.
+  [[nodiscard]] virtual std::optional<Error> trashItem(const std::string& path) = 0;
+  // Copies the item at `from`, folders recursively and links as links, to `to`, which must not
+  // exist yet; empty on success.
+  [[nodiscard]] virtual std::optional<Error> copyItem(const std::string& from,
+                                                      const std::string& to) = 0;
+  // Every file and folder below `path`, at every depth, as paths relative to it, folders before
+  // their contents; empty when `path` can't be listed.
+  [[nodiscard]] virtual std::optional<std::vector<std::string>> enumerator(
+      const std::string& path) = 0;
+  // Removes the extended attribute `name` from the item at `path` itself, never from a link's
+  // target; 0 on success, else the system's error number.
+  virtual int removeExtendedAttribute(const std::string& path, std::string_view name) = 0;
+};
+
+// Settings that persist across launches.
+class UserDefaults {
+ public:
+  virtual ~UserDefaults() = default;
+  // False for a missing key.
+  [[nodiscard]] virtual bool boolForKey(std::string_view key) = 0;
+  virtual void setBool(bool value, std::string_view key) = 0;
+};
 
 }  // namespace corvane::foundation
