@@ -2,11 +2,20 @@
 //
 // One sample and one poll of the Linux stand-in over recorded machines laid out as sysfs trees
 // in the temporary directory, and the two ways of reading a battery's current: its attribute
-// files, or its whole uevent.
+// files, or its whole uevent. Each reports the heap allocations of one iteration.
+//
+// System calls of 1,000 polls (or samples): the difference between two fixed-length runs, which
+// share every cost of setting up, e.g.
+//   strace -f -c -o a.txt corvane_linux_bench --benchmark_filter='^poll/ac0_bat0_1000'
+//   strace -f -c -o b.txt corvane_linux_bench --benchmark_filter='^poll/ac0_bat0_2000'
+// and b.txt's total less a.txt's.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "platform/linux/LinuxIOKit.h"
@@ -15,8 +24,37 @@
 #include "tests/platform/linux/LinuxMachine.h"
 #include "tests/platform/linux/SysfsTrees.h"
 
+namespace {
+
+// Every heap allocation of this program; the benchmarks report those made inside their loops.
+std::size_t allocationCount = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  ++allocationCount;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) {
+    return block;
+  }
+  throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t /*size*/) noexcept {
+  std::free(block);
+}
+
 namespace corvane::linuxpower {
 namespace {
+
+// Heap allocations per iteration, from the count taken before the loop.
+void reportAllocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocationCount - before),
+                                                     benchmark::Counter::kAvgIterations);
+}
 
 using namespace std::chrono_literals;
 using testing::LinuxMachine;
@@ -37,27 +75,32 @@ MachineState usbPdBesideDell() {
 void sample(benchmark::State& state, MachineState machineState) {
   LinuxMachine machine(machineState);
   FileSysfsReader files;
-  // Real files, and a clock that stands still: every sample still starts afresh.
+  // Real files; samples come a second apart.
   auto stand = makeLinuxIOKit(
       {.reader = &files, .clock = machine.clock.function(), .paths = machine.paths()});
   PowerMeter meter(stand->iokit());
+  const std::size_t before = allocationCount;
   for (auto _ : state) {
+    machine.clock.advance(1s);
     benchmark::DoNotOptimize(meter.sample());
   }
+  reportAllocations(state, before);
 }
 
 void poll(benchmark::State& state, MachineState machineState) {
   LinuxMachine machine(machineState);
   FileSysfsReader files;
-  // Polls come 50 ms apart.
-  auto now = std::chrono::steady_clock::time_point{};
   auto stand = makeLinuxIOKit(
-      {.reader = &files, .clock = [&now] { return now += 50ms; }, .paths = machine.paths()});
+      {.reader = &files, .clock = machine.clock.function(), .paths = machine.paths()});
   PowerMeter meter(stand->iokit());
+  const std::size_t before = allocationCount;
   for (auto _ : state) {
+    // Polls come 50 ms apart.
+    machine.clock.advance(50ms);
     benchmark::DoNotOptimize(meter.smc->read("PDTR"));
     benchmark::DoNotOptimize(meter.smc->read("B0AC"));
   }
+  reportAllocations(state, before);
 }
 
 void readCurrentAndStatus(benchmark::State& state) {
@@ -65,10 +108,12 @@ void readCurrentAndStatus(benchmark::State& state) {
   FileSysfsReader files;
   const std::string current = machine.attributePath("BAT0", "current_now");
   const std::string status = machine.attributePath("BAT0", "status");
+  const std::size_t before = allocationCount;
   for (auto _ : state) {
     benchmark::DoNotOptimize(files.readAttribute(current));
     benchmark::DoNotOptimize(files.readAttribute(status));
   }
+  reportAllocations(state, before);
 }
 
 void readUevent(benchmark::State& state) {
@@ -77,15 +122,22 @@ void readUevent(benchmark::State& state) {
                    testing::readFixture(testing::kDellCharging).substr(1));  // as recorded
   FileSysfsReader files;
   const std::string uevent = machine.attributePath("BAT0", "uevent");
+  const std::size_t before = allocationCount;
   for (auto _ : state) {
     benchmark::DoNotOptimize(files.readAttribute(uevent));
   }
+  reportAllocations(state, before);
 }
 
 BENCHMARK_CAPTURE(sample, ac0_bat0_energy_units, ac0Charging());
 BENCHMARK_CAPTURE(sample, usb_pd_source_beside_dell, usbPdBesideDell());
 BENCHMARK_CAPTURE(poll, ac0_bat0_energy_units, ac0Charging());
 BENCHMARK_CAPTURE(poll, usb_pd_source_beside_dell, usbPdBesideDell());
+// Fixed lengths for counting system calls.
+BENCHMARK_CAPTURE(sample, ac0_bat0_1000, ac0Charging())->Iterations(1000);
+BENCHMARK_CAPTURE(sample, ac0_bat0_2000, ac0Charging())->Iterations(2000);
+BENCHMARK_CAPTURE(poll, ac0_bat0_1000, ac0Charging())->Iterations(1000);
+BENCHMARK_CAPTURE(poll, ac0_bat0_2000, ac0Charging())->Iterations(2000);
 BENCHMARK(readCurrentAndStatus);
 BENCHMARK(readUevent);
 
