@@ -1,5 +1,7 @@
 #include "src/PowerMeter.h"
 
+#include <cmath>
+
 #include "src/SMC.h"
 
 namespace corvane {
@@ -13,6 +15,17 @@ constexpr double kDeadBand = 0.5;
 // Millivolts times milliamperes to watts.
 double watts(double millivolts, double milliamperes) {
   return millivolts * milliamperes / 1'000'000.0;
+}
+
+// The key's reading as a power, voltage or current. The client hands NaN and infinities on
+// unchanged, because comparing frames needs them; here they would reach the title as "NaN W" and
+// shadow a good fallback, so they count as no reading.
+std::optional<double> finiteReading(SMC& smc, std::string_view key) {
+  const auto reading = smc.read(key);
+  if (!reading || !std::isfinite(*reading)) {
+    return std::nullopt;
+  }
+  return reading;
 }
 
 }  // namespace
@@ -83,7 +96,7 @@ PowerSample PowerMeter::sample() {
   // Only reached with a battery entry.
   auto systemFallback = [&]() -> std::optional<double> {
     if (smc) {
-      if (auto reading = smc->read("PSTR")) {
+      if (auto reading = finiteReading(*smc, "PSTR")) {
         return reading;
       }
     }
@@ -95,7 +108,7 @@ PowerSample PowerMeter::sample() {
 
   if (!battery) {
     if (smc) {
-      result.system = smc->read("PSTR");
+      result.system = finiteReading(*smc, "PSTR");
     }
     return result;
   }
@@ -108,8 +121,8 @@ PowerSample PowerMeter::sample() {
   result.isSlowCharging = slowReason && *slowReason != 0;
 
   if (smc) {
-    if (auto volts = smc->read("B0AV")) {
-      if (auto amperes = smc->read("B0AC")) {
+    if (auto volts = finiteReading(*smc, "B0AV")) {
+      if (auto amperes = finiteReading(*smc, "B0AC")) {
         result.battery = watts(*volts, *amperes);
       }
     }
@@ -133,7 +146,7 @@ PowerSample PowerMeter::sample() {
 
   result.isExternalPowerConnected = true;
   if (smc) {
-    result.adapter = smc->read("PDTR");
+    result.adapter = finiteReading(*smc, "PDTR");
   }
   if (auto ratedWatts = battery->intProperty("AdapterDetails", "Watts");
       ratedWatts && *ratedWatts >= 1) {

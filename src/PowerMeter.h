@@ -99,7 +99,8 @@ class PowerMeter {
   PowerMeter(const PowerMeter&) = delete;
   PowerMeter& operator=(const PowerMeter&) = delete;
 
-  // One reading, from the values read during this call; whatever can't be read is absent.
+  // One reading, from the values read during this call; whatever can't be read is absent, and so
+  // is an SMC key reading that is not a finite number (its fallbacks apply).
   [[nodiscard]] PowerSample sample();
 
   // Null when the SMC service is missing or could not be opened.

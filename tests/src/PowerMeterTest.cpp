@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/iokit/UserSpaceIOKit.h"
 #include "platform/smc/SmcUserClient.h"
+#include "src/PowerPanel.h"
 #include "src/SMC.h"
 #include "tests/support/RecordingIOKit.h"
 
@@ -368,6 +372,111 @@ TEST(PowerMeterSample, FlagsFollowTheRegistry) {
     EXPECT_EQ(sample.isFullyCharged, c.isFull);
     EXPECT_EQ(sample.isSlowCharging, c.isSlow);
     EXPECT_FALSE(sample.batteryLevel);
+  }
+}
+
+// A 32-bit float's bytes as the SMC sends them, little-endian. The client encodes only finite
+// values, so NaN and infinities go into the key table as raw bytes.
+std::vector<std::uint8_t> floatBytes(double value) {
+  const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+  return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+          static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+}
+
+// A key that decodes to NaN or an infinity ("flt " carries them, and the client hands them on) is
+// no reading: the sample takes the same fallback as for an unreadable key, and the title shows a
+// figure. Each key is given a float type here so that it can carry the value.
+TEST(PowerMeterSample, NonFiniteKeyReadingIsNoReading) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    const char* key;
+    std::map<std::string, PropertyValue> properties;
+    Expected expected;
+    Reads smcReads;
+    const char* title;
+  };
+  const auto withRegistryBattery =
+      with(kPluggedIn, {{"Voltage", integer(12000)}, {"InstantAmperage", integer(-1500)}});
+  const Case cases[] = {
+      {"PSTR on battery: SystemLoad instead",
+       "PSTR",
+       with(kOnBattery, {{"PowerTelemetryData", dictionary({{"SystemLoad", integer(8125)}})}}),
+       {8.125, std::nullopt, std::nullopt, std::nullopt},
+       {"B0AV", "PSTR"},
+       "8.1 W"},
+      {"PDTR plugged in: no adapter, system from PSTR though the battery is known",
+       "PDTR",
+       kPluggedIn,
+       {33.5, std::nullopt, 20.0, std::nullopt},
+       {"B0AV", "B0AC", "PDTR", "PSTR"},
+       "33.5 W"},
+      {"B0AV: battery from the registry, B0AC unread",
+       "B0AV",
+       withRegistryBattery,
+       {48.0, 30.0, -18.0, std::nullopt},
+       {"B0AV", "PDTR"},
+       "48.0 W"},
+      {"B0AC: battery from the registry",
+       "B0AC",
+       withRegistryBattery,
+       {48.0, 30.0, -18.0, std::nullopt},
+       {"B0AV", "B0AC", "PDTR"},
+       "48.0 W"},
+  };
+  const foundation::Locale english{"en_US.UTF-8"};
+  for (const auto& c : cases) {
+    for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", reading " << bad);
+      Machine machine;
+      machine.setPower("PSTR", 33.5);
+      machine.setPower("PDTR", 30.0);
+      machine.setKey("B0AV", "flt ", 4, 10000);
+      machine.setKey("B0AC", "flt ", 4, 2000);
+      if (std::string_view(c.key) == "PSTR") {
+        // On battery with no battery power anywhere, so that PSTR is asked for.
+        machine.smc.setKey("B0AV",
+                           smc::KeyDefinition{"flt ", 4, [] { return std::optional<double>(); }});
+      }
+      smc::KeyDefinition raw{"flt ", 4, [] { return std::optional<double>(); }};
+      raw.rawBytes = floatBytes(bad);
+      machine.smc.setKey(c.key, raw);
+      for (const auto& [name, value] : c.properties) {
+        machine.battery.properties.insert_or_assign(name, value);
+      }
+      PowerMeter meter(machine.recording);
+      // The client itself still decodes the value unchanged.
+      const auto decoded = meter.smc->read(c.key);
+      ASSERT_TRUE(decoded.has_value());
+      if (std::isnan(bad)) {
+        EXPECT_TRUE(std::isnan(*decoded));
+      } else {
+        EXPECT_EQ(*decoded, bad);
+      }
+      machine.recording.clear();
+
+      const PowerSample sample = meter.sample();
+      expectSample(sample, c.expected);
+      EXPECT_EQ(machine.recording.smcReads(), c.smcReads);
+      EXPECT_EQ(titleText(sample.system, 0, english), c.title);
+    }
+  }
+}
+
+TEST(PowerMeterWithoutBattery, NonFiniteSystemPowerIsAbsent) {
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    Machine machine(true, false);
+    smc::KeyDefinition raw{"flt ", 4, [] { return std::optional<double>(); }};
+    raw.rawBytes = floatBytes(bad);
+    machine.smc.setKey("PSTR", raw);
+    PowerMeter meter(machine.recording);
+    const PowerSample sample = meter.sample();
+    EXPECT_FALSE(sample.system.has_value());
+    EXPECT_EQ(titleText(sample.system, 0, foundation::Locale{"en_US.UTF-8"}), "\u2013 W");
   }
 }
 
