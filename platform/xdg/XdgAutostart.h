@@ -1,0 +1,57 @@
+#pragma once
+
+// Open at Login on Linux: the application's entry in the XDG autostart folder, which session
+// managers read at login. Main thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Foundation.h"
+#include "platform/ServiceManagement.h"
+
+namespace corvane::xdg {
+
+// The Exec value of a desktop entry that runs `arguments` as they are: each argument quoted when
+// it holds a reserved character, "\"", "`", "$" and "\\" escaped inside quotes, "%" doubled, then
+// the whole escaped as a string value of a key file.
+[[nodiscard]] std::string execValue(const std::vector<std::string>& arguments);
+// The arguments an Exec value runs; empty when it is malformed (an unclosed quote, a field code
+// other than "%%" or a bad escape).
+[[nodiscard]] std::optional<std::vector<std::string>> parseExecValue(std::string_view value);
+
+class XdgAutostart final : public servicemanagement::ServiceManagement,
+                           public servicemanagement::AppService {
+ public:
+  // `autostartFolder`: $XDG_CONFIG_HOME/autostart (~/.config/autostart by default).
+  // `identifier`: names the entry, "<identifier>.desktop" ("corvane.desktop" without one).
+  // `executablePath`: the program the entry starts, which makes an entry this copy's own.
+  // `applicationName`: the entry's Name.
+  XdgAutostart(std::string autostartFolder, const std::optional<std::string>& identifier,
+               std::string executablePath, std::string applicationName);
+
+  [[nodiscard]] servicemanagement::AppService& mainAppService() override { return *this; }
+
+  // enabled: the entry exists, starts this executable and is neither hidden nor switched off
+  // (Hidden=true, X-GNOME-Autostart-enabled=false). requiresApproval: there is such an entry but
+  // it is switched off, or it starts another copy of the application. notFound: no entry, and
+  // the autostart folder can't be written, so one could not be made. notRegistered otherwise.
+  [[nodiscard]] servicemanagement::AppServiceStatus status() override;
+  // Writes this copy's entry atomically, replacing whatever entry of that name was there.
+  [[nodiscard]] std::optional<foundation::Error> registerService() override;
+  // Removes the entry; an entry that is not there already is success.
+  [[nodiscard]] std::optional<foundation::Error> unregisterService() override;
+
+  [[nodiscard]] const std::string& entryPath() const { return path; }
+  // The entry's text as register writes it.
+  [[nodiscard]] std::string entryText() const;
+
+ private:
+  std::string folder;
+  std::string path;
+  std::string executable;
+  std::string name;
+};
+
+}  // namespace corvane::xdg
