@@ -146,6 +146,13 @@ class Timer {
   virtual void invalidate() = 0;
 };
 
+// What a timer calls when it fires.
+class TimerTarget {
+ public:
+  virtual ~TimerTarget() = default;
+  virtual void timerFired(Timer& timer) = 0;
+};
+
 // Which run-loop modes a timer fires in. common: also while a menu is open and tracking.
 enum class RunLoopMode : std::uint8_t { defaultMode, common };
 
@@ -161,6 +168,11 @@ class RunLoop {
   // whoever else holds it need not keep it.
   [[nodiscard]] virtual std::shared_ptr<Timer> makeTimer(TimeInterval interval, bool repeats,
                                                          std::function<void()> block) = 0;
+  // The same, calling `target`'s timerFired. The timer holds its target weakly: when the target
+  // no longer exists at the time it fires, nothing is called. Making such a timer costs the caller
+  // no heap allocation, so that a chain of one-shot timers can run allocation-free.
+  [[nodiscard]] virtual std::shared_ptr<Timer> makeTimer(TimeInterval interval, bool repeats,
+                                                         std::weak_ptr<TimerTarget> target) = 0;
   virtual void addTimer(std::shared_ptr<Timer> timer, RunLoopMode mode) = 0;
 
   // Runs `block` on the main thread after the callback in progress has returned, in the order

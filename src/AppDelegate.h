@@ -5,12 +5,13 @@
 // refresh cycle, which decides when a sample is taken and what of it reaches the status item and
 // the panel. Everything here runs on the main thread.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/AppKit.h"
 #include "platform/Foundation.h"
@@ -22,9 +23,25 @@
 
 namespace corvane {
 
-// The values of the two SMC keys that tell new data apart ("PDTR", then "B0AC"); an element is
-// absent when its read failed.
-using SMCFrame = std::vector<std::optional<double>>;
+// The values of the two SMC keys that tell new data apart ("PDTR", then "B0AC"), as a list that
+// is empty before the first poll; an element is absent when its read failed. Fixed storage, so
+// that a poll allocates nothing.
+class SMCFrame {
+ public:
+  // The empty list.
+  SMCFrame() = default;
+  SMCFrame(std::optional<double> adapterPower, std::optional<double> batteryCurrent)
+      : values{adapterPower, batteryCurrent}, count(2) {}
+
+  [[nodiscard]] std::size_t size() const { return count; }
+  [[nodiscard]] const std::optional<double>& operator[](std::size_t index) const {
+    return values[index];
+  }
+
+ private:
+  std::array<std::optional<double>, 2> values{};
+  std::size_t count = 0;
+};
 
 // Same length and, position by position, both absent or both present and equal as numbers: NaN
 // differs even from itself, +0 equals -0.
@@ -38,7 +55,8 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate>,
                           public appkit::ApplicationDelegate,
                           public appkit::MenuDelegate,
                           public appkit::ActionTarget,
-                          public updater::UserDriverDelegate {
+                          public foundation::TimerTarget,
+                          public corvane::updater::UserDriverDelegate {
  public:
   // Between a refresh and the next poll.
   static constexpr foundation::TimeInterval kPauseAfterRefresh = 0.9;
@@ -69,10 +87,12 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate>,
   [[nodiscard]] const std::shared_ptr<appkit::View>& panel();
   // The update controller, created on the first call, started only inside an Applications
   // folder.
-  [[nodiscard]] updater::UpdaterController& updater();
+  [[nodiscard]] corvane::updater::UpdaterController& updater();
 
   // Refresh cycle.
   void schedulePoll(foundation::TimeInterval interval);
+  // The poll timer's call.
+  void timerFired(foundation::Timer& timer) override;
   void poll();
   void refresh();
   void updatePanel(const PowerSample& sample);
@@ -102,8 +122,8 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate>,
   // The update framework's questions.
   [[nodiscard]] bool supportsGentleScheduledUpdateReminders() override;
   void standardUserDriverWillHandleShowingUpdate(bool isHandlingShowingUpdate,
-                                                 const updater::UpdateItem& update,
-                                                 updater::UserUpdateStage stage) override;
+                                                 const corvane::updater::UpdateItem& update,
+                                                 corvane::updater::UserUpdateStage stage) override;
 
   // Where the delegate finds the platform; not one of its properties.
   Platform& platform;
@@ -116,7 +136,7 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate>,
 
  private:
   std::shared_ptr<appkit::View> lazyPanel;
-  std::unique_ptr<updater::UpdaterController> lazyUpdater;
+  std::unique_ptr<corvane::updater::UpdaterController> lazyUpdater;
 
  public:
   const std::shared_ptr<appkit::MenuItem> openAtLoginItem;
