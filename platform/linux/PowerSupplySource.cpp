@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/linux/PhysicalLimits.h"
+
 namespace corvane::linuxpower {
 
 namespace {
@@ -243,13 +245,20 @@ std::optional<std::int64_t> PowerSupplySource::integer(const std::string& supply
   return integerAt(paths.powerSupplyRoot + "/" + supply + "/" + name);
 }
 
-std::optional<std::int64_t> PowerSupplySource::percentOf(const char* now, const char* full) {
-  const auto amount = batteryInteger(now);
-  if (!amount || *amount < 0) {
+std::optional<std::int64_t> PowerSupplySource::integer(const std::string& supply, const char* name,
+                                                       Range range) {
+  const auto value = integer(supply, name);
+  return value && range.contains(*value) ? value : std::nullopt;
+}
+
+std::optional<std::int64_t> PowerSupplySource::percentOf(const char* now, const char* full,
+                                                         Range range) {
+  const auto amount = batteryInteger(now, range);
+  if (!amount) {
     return std::nullopt;
   }
-  const auto whole = batteryInteger(full);
-  if (!whole || *whole <= 0) {
+  const auto whole = batteryInteger(full, range);
+  if (!whole || *whole == 0) {
     return std::nullopt;
   }
   const auto percent =
@@ -268,14 +277,13 @@ std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
   }
   // The first reading of a sample: the supplies are listed here, once per sample.
   refreshSupplies();
-  if (const auto capacity = batteryInteger("capacity");
-      capacity && *capacity >= 0 && *capacity <= 100) {
+  if (const auto capacity = batteryInteger("capacity", Range{0, 100})) {
     return capacity;
   }
-  if (auto percent = percentOf("energy_now", "energy_full")) {
+  if (auto percent = percentOf("energy_now", "energy_full", kPackMicrowattHours)) {
     return percent;
   }
-  return percentOf("charge_now", "charge_full");
+  return percentOf("charge_now", "charge_full", kPackMicroampereHours);
 }
 
 std::optional<BatteryStatus> PowerSupplySource::batteryStatus() {
@@ -325,31 +333,30 @@ std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
     return std::nullopt;
   }
   // No battery has no voltage: 0 is a gauge with nothing to tell yet (as while it starts up), and
-  // would make the battery's power 0 W.
-  const auto nonZero = [](std::optional<std::int64_t> millivolts) {
-    return millivolts && *millivolts > 0 ? millivolts : std::nullopt;
-  };
-  if (const auto microvolts = batteryInteger("voltage_now")) {
-    if (*microvolts <= 0) {
-      return std::nullopt;
-    }
-    return nonZero(nearestInteger(static_cast<double>(*microvolts) / 1000.0));
+  // would make the battery's power 0 W. The range check leaves it out.
+  if (const auto microvolts = batteryInteger("voltage_now", kBatteryMicrovolts)) {
+    return nearestInteger(static_cast<double>(*microvolts) / 1000.0);
   }
   // Without a voltage, power over current gives it.
-  const auto power = batteryInteger("power_now");
+  const auto power = batteryInteger("power_now", kBatteryMicrowatts);
   if (!power) {
     return std::nullopt;
   }
-  const auto current = batteryInteger("current_now");
+  const auto current = batteryInteger("current_now", kBatteryMicroamperes);
   if (!current || *current == 0) {
     return std::nullopt;
   }
-  return nonZero(nearestInteger(std::abs(static_cast<double>(*power)) /
-                                std::abs(static_cast<double>(*current)) * 1000.0));
+  const double microvolts =
+      std::abs(static_cast<double>(*power)) / std::abs(static_cast<double>(*current)) * 1e6;
+  if (microvolts < static_cast<double>(kBatteryMicrovolts.lowest) ||
+      microvolts > static_cast<double>(kBatteryMicrovolts.highest)) {
+    return std::nullopt;
+  }
+  return nearestInteger(microvolts / 1000.0);
 }
 
 std::optional<double> PowerSupplySource::directCurrentMicroamperes() {
-  const auto current = batteryInteger("current_now");
+  const auto current = batteryInteger("current_now", kBatteryMicroamperes);
   if (!current) {
     return std::nullopt;
   }
@@ -357,18 +364,23 @@ std::optional<double> PowerSupplySource::directCurrentMicroamperes() {
 }
 
 std::optional<double> PowerSupplySource::powerCurrentMicroamperes() {
-  const auto power = batteryInteger("power_now");
+  const auto power = batteryInteger("power_now", kBatteryMicrowatts);
   if (!power) {
     return std::nullopt;
   }
   if (*power == 0) {
     return 0.0;
   }
-  const auto microvolts = batteryInteger("voltage_now");
-  if (!microvolts || *microvolts <= 0) {
+  const auto microvolts = batteryInteger("voltage_now", kBatteryMicrovolts);
+  if (!microvolts) {
     return std::nullopt;
   }
-  return std::abs(static_cast<double>(*power)) / static_cast<double>(*microvolts) * 1'000'000.0;
+  const double microamperes =
+      std::abs(static_cast<double>(*power)) / static_cast<double>(*microvolts) * 1e6;
+  if (microamperes > static_cast<double>(kBatteryMicroamperes.highest)) {
+    return std::nullopt;
+  }
+  return microamperes;
 }
 
 std::optional<double> PowerSupplySource::currentMagnitudeMicroamperes() {
@@ -392,6 +404,12 @@ std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
   }
   const auto magnitude = currentMagnitudeMicroamperes();
   if (!magnitude) {
+    return std::nullopt;
+  }
+  // Each factor within its range can still make more power than a battery gives.
+  if (const auto microvolts = batteryInteger("voltage_now", kBatteryMicrovolts);
+      microvolts && *magnitude * static_cast<double>(*microvolts) / 1e6 >
+                        static_cast<double>(kBatteryMicrowatts.highest)) {
     return std::nullopt;
   }
   const auto milliamperes = nearestInteger(*magnitude / 1000.0);
@@ -440,16 +458,18 @@ std::optional<double> PowerSupplySource::adapterInputWatts() {
     if (!isOnline(integer(supply.name, "online")) || isContractNow(supply) != false) {
       continue;
     }
-    const auto microvolts = integer(supply.name, "voltage_now");
-    if (!microvolts) {
-      continue;
-    }
-    const auto microamperes = integer(supply.name, "current_now");
-    if (!microamperes) {
-      continue;
+    // A charger that powers the machine but gives no plausible measurement leaves its share
+    // unknown, and with it the whole input.
+    const auto microvolts = integer(supply.name, "voltage_now", kChargerMicrovolts);
+    const auto microamperes = integer(supply.name, "current_now", kChargerMicroamperes);
+    if (!microvolts || !microamperes) {
+      return std::nullopt;
     }
     total = total.value_or(0.0) +
             static_cast<double>(*microvolts) * static_cast<double>(*microamperes) / 1e12;
+  }
+  if (total && *total > kMaxInputWatts) {
+    return std::nullopt;
   }
   return total;
 }
@@ -465,15 +485,15 @@ std::optional<ContractRating> PowerSupplySource::adapterRating() {
     if (!online || *online == 0 || isContractNow(supply) != true) {
       continue;
     }
-    const auto microvolts = integer(supply.name, "voltage_now");
-    const auto microamperes = integer(supply.name, "current_now");
-    if (!microvolts || !microamperes || *microvolts <= 0 || *microamperes <= 0) {
+    const auto microvolts = integer(supply.name, "voltage_now", kChargerMicrovolts);
+    const auto microamperes = integer(supply.name, "current_now", kChargerMicroamperes);
+    if (!microvolts || !microamperes || *microamperes == 0) {
       continue;
     }
     const auto watts = nearestInteger(static_cast<double>(*microvolts) *
                                       static_cast<double>(*microamperes) / 1e12);
     const auto millivolts = nearestInteger(static_cast<double>(*microvolts) / 1000.0);
-    if (watts && millivolts && (!best || *watts > best->watts)) {
+    if (watts && millivolts && *watts <= kMaxInputWatts && (!best || *watts > best->watts)) {
       best = ContractRating{*watts, *millivolts};
     }
   }
@@ -523,7 +543,11 @@ std::optional<double> PowerSupplySource::readSystemWatts() {
     microjoules += static_cast<double>(*energyRange);
   }
   const double seconds = std::chrono::duration<double>(interval).count();
-  return microjoules / seconds / 1'000'000.0;
+  const double watts = microjoules / seconds / 1'000'000.0;
+  if (watts > kMaxSystemWatts) {
+    return std::nullopt;
+  }
+  return watts;
 }
 
 }  // namespace corvane::linuxpower

@@ -18,6 +18,10 @@
 // that charges a peripheral says so with scope Device. Every reading is taken from the files
 // as they are: a battery taken out reads as absent until one is back.
 //
+// Every value is checked against what laptop hardware can report
+// (PhysicalLimits.h): one outside its range is read as absent, as an
+// unreadable file is.
+//
 // Cost: each reading opens only the attributes it needs. The readings made
 // for one request, and for the requests of one burst, share one read of each
 // attribute: a burst is a run of requests with no pause longer than
@@ -37,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/PhysicalLimits.h"
 #include "platform/linux/SysfsAttribute.h"
 #include "platform/linux/SysfsReader.h"
 
@@ -111,7 +116,8 @@ class PowerSupplySource {
   // Empty when the current is not 0 and the status is neither Charging nor Discharging.
   [[nodiscard]] std::optional<std::int64_t> batteryMilliamperes();
   // The power that chargers measuring their input take in, in watts: voltage_now × current_now
-  // of each online (1 or 2) Mains/USB/Wireless supply that measures. Type-C and power-delivery
+  // of each online (1 or 2) Mains/USB/Wireless supply that measures; empty when any of them gives
+  // no plausible measurement. Type-C and power-delivery
   // ports report their contract there, never a measurement, and are left out: those whose active
   // usb_type is C or PD*, or that list such a type when none is active. Empty when none gives a
   // value.
@@ -160,10 +166,14 @@ class PowerSupplySource {
   [[nodiscard]] std::optional<std::string> attribute(const std::string& path);
   [[nodiscard]] std::optional<std::int64_t> integerAt(const std::string& path);
   [[nodiscard]] std::optional<std::int64_t> integer(const std::string& supply, const char* name);
-  [[nodiscard]] std::optional<std::int64_t> batteryInteger(const char* name) {
-    return integer(batteryName, name);
+  // Empty too when the value is outside `range`.
+  [[nodiscard]] std::optional<std::int64_t> integer(const std::string& supply, const char* name,
+                                                    Range range);
+  [[nodiscard]] std::optional<std::int64_t> batteryInteger(const char* name, Range range) {
+    return integer(batteryName, name, range);
   }
-  [[nodiscard]] std::optional<std::int64_t> percentOf(const char* now, const char* full);
+  [[nodiscard]] std::optional<std::int64_t> percentOf(const char* now, const char* full,
+                                                      Range range);
   [[nodiscard]] std::optional<double> currentMagnitudeMicroamperes();
   [[nodiscard]] std::optional<double> powerCurrentMicroamperes();
   [[nodiscard]] std::optional<double> directCurrentMicroamperes();

@@ -73,4 +73,16 @@ void LinuxMachine::setZone(const std::string& zone, const Attributes& attributes
   }
 }
 
+void apply(LinuxMachine& machine, const Change& change) {
+  if (change.content == kMissing) {
+    machine.remove(change.supply, change.attribute);
+  } else if (change.content == kDirectory) {
+    machine.makeDirectory(change.supply, change.attribute);
+  } else if (change.content == kRefused) {
+    machine.reader.refused.insert(machine.attributePath(change.supply, change.attribute));
+  } else {
+    machine.writeRaw(change.supply, change.attribute, change.content);
+  }
+}
+
 }  // namespace corvane::linuxpower::testing

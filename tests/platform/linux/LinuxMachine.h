@@ -77,4 +77,18 @@ class LinuxMachine {
   std::unique_ptr<LinuxIOKit> standIn;
 };
 
+// One change to a supply's attribute, for tables of trees.
+inline constexpr const char* kMissing = "<missing>";
+inline constexpr const char* kDirectory = "<directory>";
+inline constexpr const char* kRefused = "<unreadable>";
+
+struct Change {
+  std::string supply;
+  std::string attribute;
+  // Raw content (with the newline, if any), or one of the markers above.
+  std::string content;
+};
+
+void apply(LinuxMachine& machine, const Change& change);
+
 }  // namespace corvane::linuxpower::testing

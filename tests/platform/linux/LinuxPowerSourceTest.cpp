@@ -71,29 +71,6 @@ BatteryReadings readBattery(LinuxMachine& machine) {
           source.batteryMillivolts(), source.batteryMilliamperes()};
 }
 
-constexpr const char* kMissing = "<missing>";
-constexpr const char* kDirectory = "<directory>";
-constexpr const char* kRefused = "<unreadable>";
-
-struct Change {
-  std::string supply;
-  std::string attribute;
-  // Raw content (with the newline, if any), or one of the markers above.
-  std::string content;
-};
-
-void apply(LinuxMachine& machine, const Change& change) {
-  if (change.content == kMissing) {
-    machine.remove(change.supply, change.attribute);
-  } else if (change.content == kDirectory) {
-    machine.makeDirectory(change.supply, change.attribute);
-  } else if (change.content == kRefused) {
-    machine.reader.refused.insert(machine.attributePath(change.supply, change.attribute));
-  } else {
-    machine.writeRaw(change.supply, change.attribute, change.content);
-  }
-}
-
 TEST(LinuxBatteryReadings, BadFilesReadAsAbsentNeverAsZero) {
   struct Case {
     const char* name;

@@ -1,5 +1,6 @@
-// What a poll ("PDTR" and "B0AC") and a sample cost in files opened, counted
-// on recorded machines, and that no reading is ever served from before the
+// What a poll ("PDTR" and "B0AC", whose current is checked against the
+// battery's voltage) and a sample cost in files opened, counted on recorded
+// machines, and that no reading is ever served from before the
 // request that asked for it. A poll lists the class directory once, so that
 // "PDTR" finds a charger plugged in since the last one.
 
@@ -65,7 +66,7 @@ TEST(LinuxReadingCost, APollOpensOnlyWhatItsTwoKeysNeedAndASampleEachAttributeOn
   const Case cases[] = {
       {"Dell M7R9677: charge units, no adapter supply",
        recordedState(kDellDischarging, 0, {{"BAT0", {{"type", "Battery"}}}}),
-       {kClassDirectory, "BAT0/current_now", "BAT0/status"},
+       {kClassDirectory, "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/capacity", "BAT0/status", "BAT0/voltage_now", "BAT0/current_now"}},
       {"AC0 and BAT0 in energy units",
        recordedState(kAc0Charging),
@@ -74,27 +75,27 @@ TEST(LinuxReadingCost, APollOpensOnlyWhatItsTwoKeysNeedAndASampleEachAttributeOn
         "BAT0/power_now"}},
       {"Chromebook USB-PD source beside Dell PN1VN08",
        chromebookSourceBesideDell(),
-       {kClassDirectory, "BAT0/current_now", "BAT0/status"},
+       {kClassDirectory, "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/capacity", std::string(kUcsi) + "/online", "BAT0/status",
         "BAT0/voltage_now", "BAT0/current_now", std::string(kUcsi) + "/voltage_now",
         std::string(kUcsi) + "/current_now"}},
       {"a measuring USB charger beside Dell PN1VN08",
        measuringChargerBesideDell(),
        {kClassDirectory, "charger/online", "charger/voltage_now", "charger/current_now",
-        "BAT0/current_now", "BAT0/status"},
+        "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/capacity", "charger/online", "BAT0/status", "BAT0/voltage_now",
         "BAT0/current_now", "charger/voltage_now", "charger/current_now"}},
       // The battery charges, so the sample reads "PDTR" too: the charger's online read once.
       {"a measuring USB charger offline beside Dell PN1VN08",
        measuringChargerBesideDell("0"),
-       {kClassDirectory, "charger/online", "BAT0/current_now", "BAT0/status"},
+       {kClassDirectory, "charger/online", "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/capacity", "charger/online", "BAT0/status", "BAT0/voltage_now",
         "BAT0/current_now"}},
       // Contract types listed beside others: the active one tells at every reading.
       {"a charger chip on a plain charger, PD listed, beside Dell PN1VN08",
        measuringChargerBesideDell("1", "SDP [DCP] CDP C PD"),
        {kClassDirectory, "charger/online", "charger/usb_type", "charger/voltage_now",
-        "charger/current_now", "BAT0/current_now", "BAT0/status"},
+        "charger/current_now", "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/capacity", "charger/online", "BAT0/status", "BAT0/voltage_now",
         "BAT0/current_now", "charger/usb_type", "charger/voltage_now", "charger/current_now"}},
   };
