@@ -5,30 +5,60 @@
 namespace corvane::sim {
 
 std::optional<iokit::PropertyValue> BatteryEntry::property(std::string_view name) {
-  for (const auto& [key, value] : entries) {
-    if (key == name) {
-      return value;
-    }
+  const auto found = positions.find(name);
+  if (found == positions.end()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return slots[found->second].value;
 }
 
 void BatteryEntry::set(std::string_view name, iokit::PropertyValue value) {
-  for (auto& [key, existing] : entries) {
-    if (key == name) {
-      existing = std::move(value);
-      return;
-    }
+  if (const auto found = positions.find(name); found != positions.end()) {
+    slots[found->second].value = std::move(value);
+    return;
   }
-  entries.push_back({std::string(name), std::move(value)});
+  positions.emplace(std::string(name), slots.size());
+  slots.push_back({std::string(name), std::move(value)});
 }
 
 void BatteryEntry::remove(std::string_view name) {
-  std::erase_if(entries, [name](const auto& entry) { return entry.key == name; });
+  const auto found = positions.find(name);
+  if (found == positions.end()) {
+    return;
+  }
+  slots[found->second].value.reset();
+  positions.erase(found);
+  if (positions.size() < slots.size() / 2) {
+    compact();
+  }
 }
 
 void BatteryEntry::replaceAll(iokit::PropertyDictionary properties) {
-  entries = std::move(properties);
+  slots.clear();
+  positions.clear();
+  for (auto& [name, value] : properties) {
+    if (!positions.contains(name)) {
+      set(name, std::move(value));
+    }
+  }
+}
+
+iokit::PropertyDictionary BatteryEntry::properties() const {
+  iokit::PropertyDictionary result;
+  result.reserve(positions.size());
+  for (const Slot& slot : slots) {
+    if (slot.value) {
+      result.push_back({slot.name, *slot.value});
+    }
+  }
+  return result;
+}
+
+void BatteryEntry::compact() {
+  std::erase_if(slots, [](const Slot& slot) { return !slot.value; });
+  for (std::size_t index = 0; index < slots.size(); ++index) {
+    positions[slots[index].name] = index;
+  }
 }
 
 EmulatedMacBook::EmulatedMacBook(Hardware hardware) {

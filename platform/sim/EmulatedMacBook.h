@@ -7,9 +7,13 @@
 // reader, exactly as on the real machine.
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/IOKit.h"
 #include "platform/iokit/UserSpaceIOKit.h"
@@ -17,20 +21,44 @@
 
 namespace corvane::sim {
 
-// The battery's registry entry: properties as a test, a script or a recording sets them.
+// The battery's registry entry: properties as a test, a script or a recording sets them, in the
+// order they were first added. Each operation takes constant time on average, whatever the
+// number of properties, so that recordings and scripts of any size load in linear time.
 class BatteryEntry final : public iokit::RegistryEntry {
  public:
   std::optional<iokit::PropertyValue> property(std::string_view name) override;
 
-  // Adds or replaces a property; any kind of value, so a test can give one the wrong kind.
+  // Adds a property at the end, or replaces its value where it stands; any kind of value, so a
+  // test can give one the wrong kind.
   void set(std::string_view name, iokit::PropertyValue value);
+  // A property set again after its removal goes to the end.
   void remove(std::string_view name);
-  // Replaces every property, for instance with a recording's.
+  // Replaces every property, for instance with a recording's; a key given twice keeps its first
+  // value.
   void replaceAll(iokit::PropertyDictionary properties);
-  [[nodiscard]] const iokit::PropertyDictionary& properties() const { return entries; }
+  // Every property, in order.
+  [[nodiscard]] iokit::PropertyDictionary properties() const;
 
  private:
-  iokit::PropertyDictionary entries;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+
+  // Removal leaves an empty slot behind, so that the others keep their places; the slots are
+  // compacted once half of them are empty.
+  struct Slot {
+    std::string name;
+    std::optional<iokit::PropertyValue> value;
+  };
+
+  void compact();
+
+  std::vector<Slot> slots;
+  // The slot of each property present.
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> positions;
 };
 
 // Which services the machine has; fixed for its life, as the kernel's are for a process.

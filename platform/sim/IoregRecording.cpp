@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace corvane::sim {
@@ -37,14 +39,25 @@ std::optional<unsigned> hexDigit(char character) {
   return std::nullopt;
 }
 
-void addFirst(PropertyDictionary& dictionary, std::string name, PropertyValue value) {
-  for (const auto& entry : dictionary) {
-    if (entry.key == name) {
-      return;
+// A dictionary being read, in which a key printed twice keeps its first value. The keys seen so
+// far are hashed, so that a recording of hundreds of thousands of properties loads in linear time.
+class FirstKeyDictionary {
+ public:
+  void add(std::string name, PropertyValue value) {
+    if (names.insert(name).second) {
+      entries.push_back({std::move(name), std::move(value)});
     }
   }
-  dictionary.push_back({std::move(name), std::move(value)});
-}
+
+  [[nodiscard]] PropertyDictionary take() {
+    names.clear();
+    return std::move(entries);
+  }
+
+ private:
+  PropertyDictionary entries;
+  std::unordered_set<std::string> names;
+};
 
 // Digits, decimal or 0x hex, optionally after a minus sign, as the registry's signed value. A
 // magnitude above the signed range is an unsigned 64-bit print of a negative number and wraps
@@ -193,10 +206,10 @@ class TextParser {
 
   std::optional<PropertyValue> dictionary(int depth) {
     consume('{');
-    PropertyDictionary entries;
+    FirstKeyDictionary entries;
     skipSpaces();
     if (consume('}')) {
-      return PropertyValue{std::move(entries)};
+      return PropertyValue{entries.take()};
     }
     while (true) {
       skipSpaces();
@@ -215,11 +228,11 @@ class TextParser {
         if (!entry) {
           return std::nullopt;
         }
-        addFirst(entries, std::move(*key), std::move(*entry));
+        entries.add(std::move(*key), std::move(*entry));
       }
       skipSpaces();
       if (consume('}')) {
-        return PropertyValue{std::move(entries)};
+        return PropertyValue{entries.take()};
       }
       if (!consume(',')) {
         return std::nullopt;
@@ -285,7 +298,7 @@ class TextParser {
 };
 
 PropertyDictionary parseText(std::string_view text) {
-  PropertyDictionary properties;
+  FirstKeyDictionary properties;
   bool isInsideEntry = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -301,10 +314,10 @@ PropertyDictionary parseText(std::string_view text) {
       continue;
     }
     if (auto property = TextParser(line).line(); property && property->value) {
-      addFirst(properties, std::move(property->name), std::move(*property->value));
+      properties.add(std::move(property->name), std::move(*property->value));
     }
   }
-  return properties;
+  return properties.take();
 }
 
 // The XML form: a property list whose root array holds the entry's dictionary.
@@ -313,38 +326,38 @@ class PlistParser {
   explicit PlistParser(std::string_view text) : text(text) {}
 
   PropertyDictionary entry() {
-    PropertyDictionary properties;
+    FirstKeyDictionary properties;
     const std::size_t plist = text.find("<plist");
     if (plist == std::string_view::npos) {
-      return properties;
+      return properties.take();
     }
     position = plist;
     if (!skipTag()) {
-      return properties;
+      return properties.take();
     }
     auto root = tag();
     if (root && root->name == "array" && !root->isEmpty) {
       root = tag();
     }
     if (!root || root->name != "dict" || root->isEmpty) {
-      return properties;
+      return properties.take();
     }
     // Entry by entry, so that a recording cut short keeps every property before the cut.
     while (true) {
       auto key = tag();
       if (!key || key->isClosing || key->name != "key") {
-        return properties;
+        return properties.take();
       }
       auto name = textUntilClosing("key");
       if (!name) {
-        return properties;
+        return properties.take();
       }
       auto parsed = value(0);
       if (!parsed) {
-        return properties;
+        return properties.take();
       }
       if (*parsed) {
-        addFirst(properties, std::move(*name), std::move(**parsed));
+        properties.add(std::move(*name), std::move(**parsed));
       }
     }
   }
@@ -572,7 +585,7 @@ class PlistParser {
   }
 
   std::optional<std::optional<PropertyValue>> dictionary(int depth, bool isEmpty) {
-    PropertyDictionary entries;
+    FirstKeyDictionary entries;
     while (!isEmpty) {
       auto key = tag();
       if (!key) {
@@ -593,10 +606,10 @@ class PlistParser {
         return std::nullopt;
       }
       if (*entry) {
-        addFirst(entries, std::move(*name), std::move(**entry));
+        entries.add(std::move(*name), std::move(**entry));
       }
     }
-    return std::optional<PropertyValue>(PropertyValue{std::move(entries)});
+    return std::optional<PropertyValue>(PropertyValue{entries.take()});
   }
 
   std::optional<std::optional<PropertyValue>> array(int depth, bool isEmpty) {

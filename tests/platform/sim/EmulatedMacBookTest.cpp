@@ -134,6 +134,62 @@ TEST(EmulatedMacBook, BatteryEntryServesWhatIsSetOfWhateverKind) {
   EXPECT_EQ(registry->intProperty("CurrentCapacity"), std::nullopt);
 }
 
+PropertyValue number(std::int64_t value) {
+  return PropertyValue{value};
+}
+
+std::vector<std::string> names(const PropertyDictionary& properties) {
+  std::vector<std::string> result;
+  for (const auto& entry : properties) {
+    result.push_back(entry.key);
+  }
+  return result;
+}
+
+TEST(EmulatedMacBook, BatteryEntryKeepsTheOrderPropertiesWereFirstSetIn) {
+  BatteryEntry entry;
+  for (const char* name : {"A", "B", "C", "D", "E", "F", "G", "H"}) {
+    entry.set(name, number(1));
+  }
+  entry.set("C", number(3));  // replaced where it stands
+  entry.remove("B");
+  entry.remove("Unknown");
+  EXPECT_EQ(names(entry.properties()),
+            (std::vector<std::string>{"A", "C", "D", "E", "F", "G", "H"}));
+  EXPECT_EQ(entry.property("C"), number(3));
+
+  // Removing most of them; the rest keep their order and values, and what comes back goes last.
+  for (const char* name : {"A", "D", "F", "G", "H"}) {
+    entry.remove(name);
+  }
+  entry.set("A", number(2));
+  entry.set("I", number(4));
+  entry.set("E", number(5));
+  const PropertyDictionary expected = {
+      {"C", number(3)}, {"E", number(5)}, {"A", number(2)}, {"I", number(4)}};
+  EXPECT_EQ(entry.properties(), expected);
+  for (const auto& [name, value] : expected) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(entry.property(name), value);
+  }
+  for (const char* gone : {"B", "D", "F", "G", "H"}) {
+    SCOPED_TRACE(gone);
+    EXPECT_EQ(entry.property(gone), std::nullopt);
+  }
+}
+
+TEST(EmulatedMacBook, BatteryEntryReplacedWholeKeepsTheFirstOfAKeyGivenTwice) {
+  BatteryEntry entry;
+  entry.set("Old", number(1));
+  entry.replaceAll({{"B", number(1)}, {"A", number(2)}, {"B", number(3)}});
+  EXPECT_EQ(entry.properties(), (PropertyDictionary{{"B", number(1)}, {"A", number(2)}}));
+  EXPECT_EQ(entry.property("B"), number(1));
+  EXPECT_EQ(entry.property("Old"), std::nullopt);
+  entry.set("B", number(4));
+  entry.remove("A");
+  EXPECT_EQ(entry.properties(), (PropertyDictionary{{"B", number(4)}}));
+}
+
 TEST(EmulatedMacBook, ReadingsChangeBetweenSamplesWithoutReopening) {
   EmulatedMacBook macBook;
   macBook.battery().set("CurrentCapacity", PropertyValue{std::int64_t{50}});

@@ -285,6 +285,59 @@ TEST(IoregRecording, ReadsThePropertyListFormAndStopsBeforeAValueCutShort) {
   EXPECT_EQ(parseIoregRecording(recording), expected);
 }
 
+TEST(IoregRecording, AKeyGivenTwiceKeepsItsFirstValueAndPlaceInEveryDictionary) {
+  struct Case {
+    const char* what;
+    std::string recording;
+  };
+  const Case cases[] = {
+      {"text form",
+       "+-o AppleSmartBattery  <class AppleSmartBattery>\n"
+       "    {\n"
+       "      \"A\" = 1\n"
+       "      \"D\" = {\"x\"=1,\"y\"=2,\"x\"=3}\n"
+       "      \"B\" = 2\n"
+       "      \"A\" = 3\n"
+       "      \"D\" = {\"x\"=9}\n"
+       "    }\n"},
+      {"property list form",
+       "<plist version=\"1.0\">\n<array>\n<dict>\n"
+       "<key>A</key><integer>1</integer>\n"
+       "<key>D</key><dict><key>x</key><integer>1</integer><key>y</key><integer>2</integer>"
+       "<key>x</key><integer>3</integer></dict>\n"
+       "<key>B</key><integer>2</integer>\n"
+       "<key>A</key><integer>3</integer>\n"
+       "<key>D</key><dict><key>x</key><integer>9</integer></dict>\n"
+       "</dict>\n</array>\n</plist>\n"},
+  };
+  const PropertyDictionary expected = {
+      {"A", integer(1)},
+      {"D", dictionary({{"x", integer(1)}, {"y", integer(2)}})},
+      {"B", integer(2)},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.what);
+    EXPECT_EQ(parseIoregRecording(testCase.recording), expected);
+  }
+}
+
+TEST(IoregRecording, ManyKeysPrintedTwiceKeepTheFirstPrintsInOrder) {
+  // Each key printed again three thousand lines later, with another value.
+  constexpr int kKeys = 3000;
+  std::string recording = "+-o AppleSmartBattery  <class AppleSmartBattery>\n";
+  PropertyDictionary expected;
+  for (int round = 0; round < 2; ++round) {
+    for (int index = 0; index < kKeys; ++index) {
+      const std::string name = "Key" + std::to_string((index * 7) % kKeys);
+      recording += "  \"" + name + "\" = " + std::to_string(round * kKeys + index) + "\n";
+      if (round == 0) {
+        expected.push_back({name, integer(index)});
+      }
+    }
+  }
+  EXPECT_EQ(parseIoregRecording(recording), expected);
+}
+
 TEST(IoregRecording, ReadsEachRecordedFixtureWithoutHalfReadValues) {
   struct Case {
     std::string file;
