@@ -48,6 +48,16 @@ bool isContractUsb(const UsbTypes& types) {
                      [](const std::string& entry) { return isContractUsbType(entry); });
 }
 
+// A gauge at full charge reads up to a tenth over 100 % (the last calibration set the full
+// capacity a little low): that battery is full. Further over, or below 0, the figure can't be
+// trusted at all (seen with firmware that mis-orders the bytes of the remaining charge).
+std::optional<std::int64_t> levelFromPercent(std::optional<std::int64_t> percent) {
+  if (!percent || *percent < 0 || *percent > 110) {
+    return std::nullopt;
+  }
+  return std::min<std::int64_t>(*percent, 100);
+}
+
 // The nearest integer, or empty when there is none in 64 bits.
 std::optional<std::int64_t> nearestInteger(double value) {
   constexpr double kLimit = 9.2e18;
@@ -261,14 +271,8 @@ std::optional<std::int64_t> PowerSupplySource::percentOf(const char* now, const 
   if (!whole || *whole == 0) {
     return std::nullopt;
   }
-  const auto percent =
-      nearestInteger(100.0 * static_cast<double>(*amount) / static_cast<double>(*whole));
-  // More than full is a counter that can't be trusted (seen with firmware that mis-orders the
-  // bytes of the remaining charge), not a fuller battery.
-  if (!percent || *percent > 100) {
-    return std::nullopt;
-  }
-  return percent;
+  return levelFromPercent(
+      nearestInteger(100.0 * static_cast<double>(*amount) / static_cast<double>(*whole)));
 }
 
 std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
@@ -277,11 +281,14 @@ std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
   }
   // The first reading of a sample: the supplies are listed here, once per sample.
   refreshSupplies();
-  if (const auto capacity = batteryInteger("capacity", Range{0, 100})) {
-    return capacity;
+  // The gauge's own percentage comes first on every machine, Apple laptops included: where a
+  // firmware gets the counters wrong (the recorded M1 Pro's remaining charge, its bytes swapped),
+  // its percentage is still right.
+  if (auto level = levelFromPercent(integer(batteryName, "capacity"))) {
+    return level;
   }
-  if (auto percent = percentOf("energy_now", "energy_full", kPackMicrowattHours)) {
-    return percent;
+  if (auto level = percentOf("energy_now", "energy_full", kPackMicrowattHours)) {
+    return level;
   }
   return percentOf("charge_now", "charge_full", kPackMicroampereHours);
 }

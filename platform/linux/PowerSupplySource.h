@@ -100,7 +100,8 @@ class PowerSupplySource {
   [[nodiscard]] Request beginRequest(bool isFirstOfSample);
 
   // The battery's charge in percent (0 to 100): `capacity`, else energy_now / energy_full, else
-  // charge_now / charge_full. Empty without a valid reading.
+  // charge_now / charge_full; up to 110 % reads as 100, a source further over as absent. Empty
+  // only when no source gives a level.
   [[nodiscard]] std::optional<std::int64_t> batteryLevel();
   // The battery's `status`; empty when unreadable or not a documented value.
   [[nodiscard]] std::optional<BatteryStatus> batteryStatus();

@@ -373,5 +373,84 @@ TEST(LinuxPlausibleReadings, ValuesBeyondTheHardwareAreAbsentAndValuesAtItsLimit
   }
 }
 
+TEST(LinuxPlausibleReadings, ASlightlyOverfullBatteryIsFullAndOnlyOneWithoutAnyLevelIsNone) {
+  struct Case {
+    const char* name;
+    // Dell XPS 15 BAT1 as recorded: Full on the adapter, 100 %, 89210000 of 89210000 µWh, no
+    // power reading (so no battery power and no system draw). Else Dell M7R9677 discharging
+    // 12600 mV × 756 mA, 98 %, 4723000 of 4804000 µAh: battery −9.5256 W, system 9.5256 W.
+    bool isFull;
+    std::vector<Change> changes;
+    std::optional<std::int64_t> level;
+    PowerState state;
+  };
+  const Case cases[] = {
+      {"full as recorded", true, {}, 100, PowerState::charged()},
+      {"capacity 101 %", true, {{"BAT1", "capacity", "101\n"}}, 100, PowerState::charged()},
+      {"capacity 110 %", true, {{"BAT1", "capacity", "110\n"}}, 100, PowerState::charged()},
+      // 89210000 / 89210000 µWh.
+      {"capacity 111 %: the energy ratio",
+       true,
+       {{"BAT1", "capacity", "111\n"}},
+       100,
+       PowerState::charged()},
+      // 80289000 / 89210000 µWh = 90 %.
+      {"capacity absurd, energy sane",
+       true,
+       {{"BAT1", "capacity", "4294967295\n"}, {"BAT1", "energy_now", "80289000\n"}},
+       90,
+       PowerState::charged()},
+      // 98131000 / 89210000 µWh = 110 %.
+      {"no capacity, energy ratio 110 %",
+       true,
+       {{"BAT1", "capacity", kMissing}, {"BAT1", "energy_now", "98131000\n"}},
+       100,
+       PowerState::charged()},
+      // 98310000 / 89210000 µWh = 110.2 %, rounded to 110.
+      {"capacity absurd, energy ratio just over 110 % before rounding",
+       true,
+       {{"BAT1", "capacity", "250\n"}, {"BAT1", "energy_now", "98310000\n"}},
+       100,
+       PowerState::charged()},
+      // 99100000 / 89210000 µWh = 111 %: no source left, the only way to no battery.
+      {"capacity absurd, energy ratio 111 %",
+       true,
+       {{"BAT1", "capacity", "250\n"}, {"BAT1", "energy_now", "99100000\n"}},
+       std::nullopt,
+       PowerState::noBattery()},
+      {"capacity 101 % on battery",
+       false,
+       {{"BAT0", "capacity", "101\n"}},
+       100,
+       PowerState::battery()},
+      // 5236000 / 4804000 µAh = 109 %.
+      {"capacity absurd, charge ratio 109 % on battery",
+       false,
+       {{"BAT0", "capacity", "-1\n"}, {"BAT0", "charge_now", "5236000\n"}},
+       100,
+       PowerState::battery()},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    LinuxMachine machine(testCase.isFull
+                             ? recordedState(kXps15Full, 0, {{"BAT1", {{"type", "Battery"}}}})
+                             : machineFor(Base::dellDischarging));
+    for (const Change& change : testCase.changes) {
+      apply(machine, change);
+    }
+    PowerMeter meter(machine.start().iokit());
+    const PowerSample sample = meter.sample();
+    EXPECT_EQ(sample.batteryLevel, testCase.level);
+    EXPECT_EQ(sample.state(), testCase.state);
+    if (testCase.isFull) {
+      EXPECT_FALSE(sample.battery);
+      EXPECT_FALSE(sample.system);
+    } else {
+      expectNear("battery", sample.battery, -9.5256);
+      expectNear("system", sample.system, 9.5256);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::linuxpower::testing
