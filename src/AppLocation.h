@@ -5,11 +5,26 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/AppKit.h"
 #include "platform/Foundation.h"
 
 namespace corvane {
+
+// Path texts as the location test and the move take them apart. Pure functions; a path is a
+// "/"-separated text, and trailing slashes (but a lone "/") are not part of its last component.
+namespace pathtext {
+// "/a/b" -> "b"; "/" -> "/"; "" -> "".
+[[nodiscard]] std::string lastPathComponent(std::string_view path);
+// "/a/b" -> "/a"; "/a" -> "/"; "/" -> "/"; "a" -> "".
+[[nodiscard]] std::string deletingLastPathComponent(std::string_view path);
+// "/a" + "b" -> "/a/b"; "/" + "b" -> "/b".
+[[nodiscard]] std::string appendingPathComponent(std::string_view path, std::string_view component);
+// Whether two UTF-8 texts are canonically equivalent Unicode (the same after canonical
+// decomposition); case counts. Texts that are not valid UTF-8 are equal only byte for byte.
+[[nodiscard]] bool isCanonicallyEquivalent(std::string_view left, std::string_view right);
+}  // namespace pathtext
 
 class AppLocation {
  public:
