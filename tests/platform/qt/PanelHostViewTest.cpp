@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLayout>
 #include <QPalette>
 #include <QPixmap>
 #include <QRect>
@@ -13,10 +14,13 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace corvane::qt {
@@ -211,6 +215,140 @@ TEST_F(PanelHostViewTest, DrawsGreenOnlyWhileChargingAndOrangeOnlyWhileAssisted)
       const Hues hues = huesIn(view);
       EXPECT_EQ(hues.green > 0, c.hasGreen);
       EXPECT_EQ(hues.orange > 0, c.hasOrange);
+    }
+  }
+}
+
+// Where each row's two texts sit in the view, found through its layout: the label first, then the
+// value.
+struct RowPlaces {
+  QRect label;
+  QRect value;
+  QString valueText;
+};
+
+std::vector<RowPlaces> rowPlaces(const QWidget& view) {
+  std::vector<RowPlaces> rows;
+  const QLayout* stack = view.layout();
+  for (int index = 0; index < stack->count(); ++index) {
+    const QLayout* row = stack->itemAt(index)->layout();
+    if (row == nullptr || row->count() < 2) {
+      continue;
+    }
+    const QWidget* value = row->itemAt(1)->widget();
+    rows.push_back(
+        {row->itemAt(0)->widget()->geometry(), value->geometry(), value->accessibleName()});
+  }
+  return rows;
+}
+
+// The first and last columns of `image` inside `band` holding a pixel unlike `background`; an
+// empty range (first > last) when nothing is drawn there.
+std::pair<int, int> inkColumns(const QImage& image, const QRect& band, const QColor& background) {
+  int first = std::numeric_limits<int>::max();
+  int last = std::numeric_limits<int>::min();
+  for (int y = band.top(); y <= band.bottom(); ++y) {
+    for (int x = band.left(); x <= band.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+              std::abs(pixel.blue() - background.blue()) >
+          96) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+  }
+  return {first, last};
+}
+
+// Labels start at the leading edge and values end at the trailing one, in either direction: a
+// value drawn just after its label, or a label pushed to the middle, shows up in the pixels.
+TEST_F(PanelHostViewTest, DrawsLabelsAtTheLeadingEdgeAndValuesAtTheTrailingEdge) {
+  // Glyphs may end a pixel or two short of their advance; a misplaced text is far off.
+  constexpr int kTolerance = 3;
+  const QColor background(255, 255, 255);
+  QPalette palette(QColor(0, 0, 0), background);
+  palette.setColor(QPalette::WindowText, QColor(0, 0, 0));
+  palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0));
+  write(chargingSample(), PowerState::charged());
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+    PanelHostView view(PowerPanel{model});
+    view.setPalette(palette);
+    view.setLayoutDirection(direction);
+    view.resize(view.sizeHint());
+    const QImage image = view.grab().toImage();
+    const std::vector<RowPlaces> rows = rowPlaces(view);
+    ASSERT_EQ(rows.size(), 5u);
+    for (const RowPlaces& row : rows) {
+      SCOPED_TRACE(row.valueText.toStdString());
+      const QRect band(0, row.value.top(), image.width(), row.value.height());
+      const auto [first, last] = inkColumns(image, band, background);
+      ASSERT_LE(first, last);
+      const int leadingInk = direction == Qt::LeftToRight ? first : last;
+      const int trailingInk = direction == Qt::LeftToRight ? last : first;
+      const int leadingEdge = direction == Qt::LeftToRight ? kInset : image.width() - 1 - kInset;
+      const int trailingEdge = direction == Qt::LeftToRight ? image.width() - 1 - kInset : kInset;
+      EXPECT_LE(std::abs(leadingInk - leadingEdge), kTolerance);
+      EXPECT_LE(std::abs(trailingInk - trailingEdge), kTolerance);
+      // The ink at the trailing edge is the value's.
+      const auto [valueFirst, valueLast] = inkColumns(image, row.value, background);
+      ASSERT_LE(valueFirst, valueLast);
+      EXPECT_EQ(direction == Qt::LeftToRight ? valueLast : valueFirst, trailingInk);
+    }
+  }
+}
+
+// Counts the pixels inside `area` that are clearly red and clearly blue.
+std::pair<int, int> redAndBlueIn(const QImage& image, const QRect& area) {
+  int red = 0;
+  int blue = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (pixel.red() > pixel.green() + 60 && pixel.red() > pixel.blue() + 60) {
+        ++red;
+      }
+      if (pixel.blue() > pixel.red() + 60 && pixel.blue() > pixel.green() + 60) {
+        ++blue;
+      }
+    }
+  }
+  return {red, blue};
+}
+
+// The label takes the palette's secondary (placeholder) text colour and the value its primary
+// (window) text colour, told apart here by giving the two different hues.
+TEST_F(PanelHostViewTest, DrawsLabelsInTheSecondaryStyleAndValuesInThePrimary) {
+  QPalette palette(QColor(0, 0, 0), QColor(255, 255, 255));
+  palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
+  palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 200));
+  const struct {
+    const char* name;
+    PowerState state;
+    std::size_t rows;
+  } cases[] = {
+      {"charged", PowerState::charged(), 5},
+      {"on battery", PowerState::battery(), 5},
+      {"no battery", PowerState::noBattery(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(chargingSample(), c.state);
+    PanelHostView view(PowerPanel{model});
+    view.setPalette(palette);
+    view.resize(view.sizeHint());
+    const QImage image = view.grab().toImage();
+    const std::vector<RowPlaces> rows = rowPlaces(view);
+    ASSERT_EQ(rows.size(), c.rows);
+    for (const RowPlaces& row : rows) {
+      SCOPED_TRACE(row.valueText.toStdString());
+      const auto [labelRed, labelBlue] = redAndBlueIn(image, row.label);
+      const auto [valueRed, valueBlue] = redAndBlueIn(image, row.value);
+      EXPECT_GT(labelBlue, 0);
+      EXPECT_EQ(labelRed, 0);
+      EXPECT_GT(valueRed, 0);
+      EXPECT_EQ(valueBlue, 0);
     }
   }
 }
