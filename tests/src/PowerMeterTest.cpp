@@ -480,6 +480,63 @@ TEST(PowerMeterWithoutBattery, NonFiniteSystemPowerIsAbsent) {
   }
 }
 
+// Only an integer is an integer: a property or nested entry of any other kind reads as absent,
+// never as a number made from it (a Boolean as 0 or 1, a dictionary's first entry).
+TEST(BatteryRegistry, IntPropertyOfAnotherKindIsAbsent) {
+  const std::vector<PropertyValue> otherKinds = {
+      flag(true),
+      flag(false),
+      PropertyValue{std::string("80")},
+      PropertyValue{iokit::PropertyData{80}},
+      PropertyValue{iokit::PropertyArray{integer(80)}},
+      dictionary({{"CurrentCapacity", integer(80)}}),
+      dictionary({{"Watts", integer(80)}}),
+  };
+  for (std::size_t index = 0; index < otherKinds.size(); ++index) {
+    SCOPED_TRACE(index);
+    const PropertyValue& other = otherKinds[index];
+    Machine machine(false, true);
+    machine.battery.properties.insert_or_assign("CurrentCapacity", other);
+    machine.battery.properties.insert_or_assign(
+        "AdapterDetails", dictionary({{"Watts", other}, {"Volts", integer(5)}}));
+    machine.battery.properties.insert_or_assign(
+        "Nested", dictionary({{"Inner", dictionary({{"Watts", integer(80)}})}}));
+    auto registry = BatteryRegistry::open(machine.kernel);
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(registry->intProperty("CurrentCapacity"), std::nullopt) << "top level";
+    EXPECT_EQ(registry->intProperty("AdapterDetails", "Watts"), std::nullopt) << "nested";
+    EXPECT_EQ(registry->intProperty("AdapterDetails", "Volts"), 5) << "the integer beside it";
+    // A nested key names an entry of the dictionary itself, not one further down.
+    EXPECT_EQ(registry->intProperty("Nested", "Watts"), std::nullopt) << "two levels down";
+  }
+}
+
+// The same through the meter: a level, a rating, a slow-charging reason and a system load of the
+// wrong kind each count as not reported.
+TEST(PowerMeterSample, PropertiesOfTheWrongKindAreNotReported) {
+  const std::vector<PropertyValue> otherKinds = {flag(true), PropertyValue{std::string("96")},
+                                                 dictionary({{"Watts", integer(96)}})};
+  for (std::size_t index = 0; index < otherKinds.size(); ++index) {
+    SCOPED_TRACE(index);
+    const PropertyValue& other = otherKinds[index];
+    Machine machine(false, true);
+    machine.battery.properties = {
+        {"CurrentCapacity", other},
+        {"ExternalConnected", flag(true)},
+        {"ChargerData", dictionary({{"SlowChargingReason", other}})},
+        {"AdapterDetails", dictionary({{"Watts", other}, {"AdapterVoltage", integer(20000)}})},
+        {"PowerTelemetryData", dictionary({{"SystemLoad", other}})},
+    };
+    PowerMeter meter(machine.recording);
+    const PowerSample sample = meter.sample();
+    EXPECT_FALSE(sample.batteryLevel.has_value());
+    EXPECT_FALSE(sample.isSlowCharging);
+    EXPECT_FALSE(sample.adapterRating.has_value());
+    EXPECT_FALSE(sample.system.has_value());
+    EXPECT_EQ(sample.state(), PowerState::noBattery());
+  }
+}
+
 TEST(PowerMeterLifetime, ReleasesTheBatteryEntryAndClosesTheSmc) {
   Machine machine;
   {

@@ -46,7 +46,8 @@ class FakeRandomUserClient final : public iokit::UserClient {
       std::memcpy(output.data() + kDataTypeOffset, &type, sizeof type);
       std::memcpy(output.data() + kDataSizeOffset, &size, sizeof size);
     }
-    // Mostly successes with a clean result byte, so that replies get as far as decoding.
+    // A clean result byte in three replies of four, and a failed call in one of five, so that
+    // most replies (three in five) get as far as decoding.
     if (random() % 4 != 0 && !output.empty() && output.size() > kResultOffset) {
       output[kResultOffset] = 0;
     }
