@@ -81,7 +81,9 @@ PowerSupplySource::PowerSupplySource(SysfsReader& reader, MonotonicClock clock, 
   const auto names = reader.listDirectory(this->paths.powerSupplyRoot);
   for (const std::string& name : names.value_or(std::vector<std::string>{})) {
     Classified found = classify(name);
-    knownEntries.emplace(name, found.kind);
+    if (found.kind != Kind::unknown) {
+      knownEntries.emplace(name, found.kind);
+    }
     if (found.kind == Kind::battery && found.isPresent && batteryName.empty()) {
       useBattery(name, found);
     } else if (found.kind == Kind::adapter) {
@@ -109,6 +111,7 @@ PowerSupplySource::Classified PowerSupplySource::classify(const std::string& nam
   const auto typeText = reader.readAttribute(directory + "/type");
   const auto type = typeText ? parseText(*typeText) : std::nullopt;
   if (!type) {
+    result.kind = Kind::unknown;
     return result;
   }
   const bool isBattery = *type == "Battery";
@@ -194,7 +197,9 @@ void PowerSupplySource::refreshSupplies() {
       continue;
     }
     Classified found = classify(name);
-    knownEntries.emplace(name, found.kind);
+    if (found.kind != Kind::unknown) {
+      knownEntries.emplace(name, found.kind);
+    }
     if (found.kind == Kind::adapter) {
       adapters.push_back(std::move(found.supply));
     }

@@ -144,7 +144,9 @@ class PowerSupplySource {
     Contract contract = Contract::never;
     bool hasVoltageAndCurrent = false;
   };
-  enum class Kind : std::uint8_t { battery, adapter, other };
+  // `unknown`: the type could not be read (not created yet, or torn), so it is looked at again at
+  // the next listing.
+  enum class Kind : std::uint8_t { battery, adapter, other, unknown };
   struct Classified {
     Kind kind = Kind::other;
     Supply supply;

@@ -6,21 +6,26 @@ namespace corvane::linuxpower {
 
 namespace {
 
-std::string_view withoutNewline(std::string_view text) {
-  if (!text.empty() && text.back() == '\n') {
-    text.remove_suffix(1);
+// The value before the newline the kernel ends every attribute with. Without it the read was
+// torn (a driver that cut its own output, a file rewritten while read): no value at all, since
+// "1234" may be the start of "12345678".
+std::optional<std::string_view> withoutNewline(std::string_view text) {
+  if (text.empty() || text.back() != '\n') {
+    return std::nullopt;
   }
+  text.remove_suffix(1);
   return text;
 }
 
 }  // namespace
 
-std::optional<std::int64_t> parseInteger(std::string_view text) {
-  text = withoutNewline(text);
+std::optional<std::int64_t> parseInteger(std::string_view attribute) {
+  const auto digits = withoutNewline(attribute);
   // from_chars takes neither '+' nor spaces, which the kernel never prints either.
-  if (text.empty()) {
+  if (!digits || digits->empty()) {
     return std::nullopt;
   }
+  const std::string_view text = *digits;
   std::int64_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
@@ -30,9 +35,10 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
   return value;
 }
 
-std::optional<std::string_view> parseText(std::string_view text) {
-  text = withoutNewline(text);
-  if (text.empty() || text.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos) {
+std::optional<std::string_view> parseText(std::string_view attribute) {
+  const auto text = withoutNewline(attribute);
+  if (!text || text->empty() ||
+      text->find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos) {
     return std::nullopt;
   }
   return text;

@@ -2,7 +2,8 @@
 
 // Pure parsers for the text of sysfs attributes of the power-supply and
 // powercap classes. The kernel prints one value per attribute followed by a
-// newline; anything else (empty, cut, garbage, out of range) is absent.
+// newline; anything else (empty, cut, without its newline, garbage, out of
+// range) is absent.
 
 #include <cstdint>
 #include <optional>
@@ -12,12 +13,12 @@
 
 namespace corvane::linuxpower {
 
-// A decimal integer as the kernel prints it: an optional '-', digits, and at most one trailing
-// newline. Empty when the text is anything else or does not fit in 64 signed bits.
+// A decimal integer as the kernel prints it: an optional '-', digits, and the trailing newline.
+// Empty when the text is anything else or does not fit in 64 signed bits.
 [[nodiscard]] std::optional<std::int64_t> parseInteger(std::string_view text);
 
-// A text value without its trailing newline. Empty when nothing is left, or when the value holds
-// a line break or a NUL byte (a cut or garbled attribute).
+// A text value without its trailing newline. Empty when the newline is missing (a torn read), when
+// nothing is left, or when the value holds a line break or a NUL byte (a garbled attribute).
 [[nodiscard]] std::optional<std::string_view> parseText(std::string_view text);
 
 // The documented values of a battery's `status` attribute.

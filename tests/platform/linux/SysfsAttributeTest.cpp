@@ -18,7 +18,9 @@ TEST(SysfsInteger, TakesWhatTheKernelPrintsAndNothingElse) {
   };
   const Case cases[] = {
       {"42\n", 42},
-      {"42", 42},
+      // Without its newline the read was torn: "42" may be the start of "4200000".
+      {"42", std::nullopt},
+      {"-", std::nullopt},
       {"0\n", 0},
       {"-1500\n", -1500},
       {"007\n", 7},
@@ -61,7 +63,8 @@ TEST(SysfsText, DropsTheNewlineAndRefusesEmptyOrBrokenText) {
   const Case cases[] = {
       {"Battery\n", "Battery"},
       {"Not charging\n", "Not charging"},
-      {"Mains", "Mains"},
+      {"Mains", std::nullopt},
+      {"Not charg", std::nullopt},
       {" 1242\n", " 1242"},
       {"", std::nullopt},
       {"\n", std::nullopt},
@@ -87,6 +90,7 @@ TEST(SysfsStatus, KnowsOnlyTheDocumentedValues) {
       {"Unknown\n", BatteryStatus::unknown},
       {"charging\n", std::nullopt},
       {"Charging \n", std::nullopt},
+      {"Charging", std::nullopt},
       {"Not Charging\n", std::nullopt},
       {"Pending charge\n", std::nullopt},
       {"Idle\n", std::nullopt},
@@ -114,6 +118,7 @@ TEST(SysfsUsbType, ListsTheTypesAndFindsTheBracketedOne) {
       {"[C] [PD]\n", false, {}, std::nullopt},
       {"[]\n", false, {}, std::nullopt},
       {"C [PD\n", false, {}, std::nullopt},
+      {"C [PD]", false, {}, std::nullopt},
       {"\n", false, {}, std::nullopt},
   };
   for (const Case& testCase : cases) {

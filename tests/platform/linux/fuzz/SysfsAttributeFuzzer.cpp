@@ -26,9 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto value = parseInteger(text)) {
     // What was taken is what the kernel would print for it, give or take leading zeros.
     check(parseInteger(std::to_string(*value) + "\n") == value);
+    check(text.back() == '\n');
     check(text.find_first_not_of("-0123456789\n") == std::string_view::npos);
   }
   if (const auto value = parseText(text)) {
+    check(text.back() == '\n');
     check(!value->empty());
     check(value->find('\n') == std::string_view::npos);
     check(value->find('\0') == std::string_view::npos);
