@@ -1,6 +1,7 @@
 #include "platform/smc/SmcUserClient.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -33,13 +34,11 @@ void storeU32(std::span<std::uint8_t> record, std::size_t offset, std::uint32_t 
   std::memcpy(record.data() + offset, &value, sizeof value);
 }
 
-// Little-endian bytes of an integer already known to be in range.
-std::vector<std::uint8_t> littleEndian(std::uint64_t bits, std::uint32_t size) {
-  std::vector<std::uint8_t> bytes(size);
+// Little-endian bytes of an integer already known to be in range, into `out`.
+void storeLittleEndian(std::uint64_t bits, std::uint32_t size, std::span<std::uint8_t> out) {
   for (std::uint32_t index = 0; index < size; ++index) {
-    bytes[index] = static_cast<std::uint8_t>(bits >> (8 * index));
+    out[index] = static_cast<std::uint8_t>(bits >> (8 * index));
   }
-  return bytes;
 }
 
 struct IntegerType {
@@ -55,23 +54,28 @@ constexpr IntegerType kIntegerTypes[] = {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> encode(double value, std::string_view dataType,
-                                                std::uint32_t dataSize) {
+namespace {
+
+// The encoding itself, into the reply's own bytes, so that serving a read allocates nothing.
+// `out` holds at least kMaximumValueBytes bytes.
+bool encodeInto(double value, std::string_view dataType, std::uint32_t dataSize,
+                std::span<std::uint8_t> out) {
   if (!std::isfinite(value)) {
-    return std::nullopt;
+    return false;
   }
   if (dataType == "flt ") {
     if (dataSize != 4 || std::fabs(value) > std::numeric_limits<float>::max()) {
-      return std::nullopt;
+      return false;
     }
-    return littleEndian(std::bit_cast<std::uint32_t>(static_cast<float>(value)), 4);
+    storeLittleEndian(std::bit_cast<std::uint32_t>(static_cast<float>(value)), 4, out);
+    return true;
   }
   for (const IntegerType& type : kIntegerTypes) {
     if (type.name != dataType) {
       continue;
     }
     if (dataSize != type.size) {
-      return std::nullopt;
+      return false;
     }
     const double rounded = std::round(value);
     const int bits = static_cast<int>(8 * type.size);
@@ -79,12 +83,24 @@ std::optional<std::vector<std::uint8_t>> encode(double value, std::string_view d
     const double lowest = type.isSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
     const double limit = type.isSigned ? std::ldexp(1.0, bits - 1) : std::ldexp(1.0, bits);
     if (rounded < lowest || rounded >= limit) {
-      return std::nullopt;
+      return false;
     }
     const auto integer = static_cast<std::int64_t>(rounded);
-    return littleEndian(static_cast<std::uint64_t>(integer), type.size);
+    storeLittleEndian(static_cast<std::uint64_t>(integer), type.size, out);
+    return true;
   }
-  return std::nullopt;
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encode(double value, std::string_view dataType,
+                                                std::uint32_t dataSize) {
+  std::array<std::uint8_t, 8> bytes{};
+  if (!encodeInto(value, dataType, dataSize, bytes)) {
+    return std::nullopt;
+  }
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + dataSize);
 }
 
 void SmcUserClient::setKey(std::string_view name, KeyDefinition definition) {
@@ -156,13 +172,10 @@ iokit::KernReturn SmcUserClient::callStructMethod(std::uint32_t selector,
     return iokit::kSuccess;
   }
   const std::optional<double> value = definition.value ? definition.value() : std::nullopt;
-  const auto bytes =
-      value ? encode(*value, definition.dataType, definition.dataSize) : std::nullopt;
-  if (!bytes) {
+  if (!value || !encodeInto(*value, definition.dataType, definition.dataSize,
+                            reply.subspan(kBytesOffset, kMaximumValueBytes))) {
     reply[kResultOffset] = kResultError;
-    return iokit::kSuccess;
   }
-  std::copy(bytes->begin(), bytes->end(), reply.begin() + kBytesOffset);
   return iokit::kSuccess;
 }
 

@@ -1,0 +1,140 @@
+// The refresh cycle's cost on the emulated MacBook: a poll between samples, which must stay at two
+// SMC reads with no heap allocation in the program's own code, and a full refresh. The run loop
+// here hands out timers from a fixed pool, so that every allocation counted is the program's or
+// the emulated kernel's.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+
+#include "bench/AllocationCount.h"
+#include "platform/sim/EmulatedMacBook.h"
+#include "src/AppDelegate.h"
+#include "tests/support/FakeAppKit.h"
+#include "tests/support/FakeFiles.h"
+#include "tests/support/FakeServices.h"
+
+namespace corvane {
+namespace {
+
+// A clock that stands still and a run loop that recycles a few timers made in advance: it never
+// fires them (the benchmark calls poll itself) and never allocates.
+class PooledRunLoop final : public foundation::Clock, public foundation::RunLoop {
+ public:
+  class PooledTimer final : public foundation::Timer {
+   public:
+    foundation::TimeInterval tolerance() const override { return timerTolerance; }
+    void setTolerance(foundation::TimeInterval tolerance) override { timerTolerance = tolerance; }
+    foundation::Date fireDate() const override { return foundation::Date(0); }
+    bool isValid() const override { return true; }
+    void invalidate() override {}
+
+    foundation::TimeInterval timerTolerance = 0;
+    std::weak_ptr<foundation::TimerTarget> target;
+  };
+
+  PooledRunLoop() {
+    for (auto& timer : pool) {
+      timer = std::make_shared<PooledTimer>();
+    }
+  }
+
+  foundation::Date now() override { return foundation::Date(5000); }
+  std::shared_ptr<foundation::Timer> makeTimer(foundation::TimeInterval, bool,
+                                               std::function<void()>) override {
+    return next();
+  }
+  std::shared_ptr<foundation::Timer> makeTimer(
+      foundation::TimeInterval, bool, std::weak_ptr<foundation::TimerTarget> target) override {
+    auto timer = next();
+    timer->target = std::move(target);
+    return timer;
+  }
+  void addTimer(std::shared_ptr<foundation::Timer>, foundation::RunLoopMode) override {}
+  void dispatchAsync(std::function<void()>) override {}
+
+ private:
+  std::shared_ptr<PooledTimer> next() {
+    cursor = (cursor + 1) % pool.size();
+    return pool[cursor];
+  }
+
+  std::array<std::shared_ptr<PooledTimer>, 4> pool;
+  std::size_t cursor = 0;
+};
+
+struct BenchShell {
+  BenchShell() {
+    mac.battery().set("ExternalConnected", iokit::PropertyValue{true});
+    mac.battery().set("CurrentCapacity", iokit::PropertyValue{std::int64_t{62}});
+    mac.battery().set("IsCharging", iokit::PropertyValue{true});
+    mac.setReading(sim::EmulatedMacBook::kSystemPowerKey, 14.2);
+    mac.setReading(sim::EmulatedMacBook::kAdapterPowerKey, 38.5);
+    mac.setReading(sim::EmulatedMacBook::kBatteryVoltageKey, 12'400);
+    mac.setReading(sim::EmulatedMacBook::kBatteryCurrentKey, 1'900);
+    bundle.path = "/Applications/Corvane.app";
+    delegate = std::make_shared<AppDelegate>(platform);
+    delegate->applicationDidFinishLaunching();
+  }
+
+  sim::EmulatedMacBook mac;
+  testing::FakeAppKit appKit;
+  testing::FakeHostingViews hostingViews;
+  PooledRunLoop runLoop;
+  testing::FakeBundle bundle;
+  testing::FakeFileManager fileManager;
+  testing::FakeUserDefaults userDefaults;
+  testing::FakeServiceManagement serviceManagement;
+  testing::FakeUpdater updater;
+  Platform platform{.appKit = appKit,
+                    .hostingViews = hostingViews,
+                    .clock = runLoop,
+                    .runLoop = runLoop,
+                    .bundle = bundle,
+                    .fileManager = fileManager,
+                    .userDefaults = userDefaults,
+                    .ioKit = mac.iokit(),
+                    .serviceManagement = serviceManagement,
+                    .updater = updater};
+  std::shared_ptr<AppDelegate> delegate;
+};
+
+void reportAllocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(bench::heapAllocationCount() - before),
+                         benchmark::Counter::kAvgIterations);
+}
+
+// A poll that finds the SMC frame unchanged within the second: two key reads, the next timer.
+void BM_PollBetweenSamples(benchmark::State& state) {
+  BenchShell shell;
+  AppDelegate& delegate = *shell.delegate;
+  delegate.poll();  // takes the frame
+  const std::size_t writes = shell.appKit.lastStatusItem->fakeButton.writes.size();
+  const std::size_t before = bench::heapAllocationCount();
+  for (auto _ : state) {
+    delegate.lastSampleTime = shell.runLoop.now();
+    delegate.poll();
+  }
+  reportAllocations(state, before);
+  if (shell.appKit.lastStatusItem->fakeButton.writes.size() != writes) {
+    state.SkipWithError("a poll between samples wrote to the button");
+  }
+}
+BENCHMARK(BM_PollBetweenSamples);
+
+// A full refresh with the menu closed and nothing new to show.
+void BM_Refresh(benchmark::State& state) {
+  BenchShell shell;
+  AppDelegate& delegate = *shell.delegate;
+  const std::size_t before = bench::heapAllocationCount();
+  for (auto _ : state) {
+    delegate.refresh();
+  }
+  reportAllocations(state, before);
+}
+BENCHMARK(BM_Refresh);
+
+}  // namespace
+}  // namespace corvane
