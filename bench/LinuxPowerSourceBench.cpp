@@ -18,42 +18,21 @@
 #include <new>
 #include <string>
 
+#include "bench/AllocationCount.h"
 #include "platform/linux/LinuxIOKit.h"
 #include "src/PowerMeter.h"
 #include "src/SMC.h"
 #include "tests/platform/linux/LinuxMachine.h"
 #include "tests/platform/linux/SysfsTrees.h"
 
-namespace {
-
-// Every heap allocation of this program; the benchmarks report those made inside their loops.
-std::size_t allocationCount = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocationCount;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) {
-    return block;
-  }
-  throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept {
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t /*size*/) noexcept {
-  std::free(block);
-}
-
 namespace corvane::linuxpower {
 namespace {
 
 // Heap allocations per iteration, from the count taken before the loop.
 void reportAllocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocationCount - before),
-                                                     benchmark::Counter::kAvgIterations);
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(bench::heapAllocationCount() - before),
+                         benchmark::Counter::kAvgIterations);
 }
 
 using namespace std::chrono_literals;
@@ -79,7 +58,7 @@ void sample(benchmark::State& state, MachineState machineState) {
   auto stand = makeLinuxIOKit(
       {.reader = &files, .clock = machine.clock.function(), .paths = machine.paths()});
   PowerMeter meter(stand->iokit());
-  const std::size_t before = allocationCount;
+  const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
     machine.clock.advance(1s);
     benchmark::DoNotOptimize(meter.sample());
@@ -93,7 +72,7 @@ void poll(benchmark::State& state, MachineState machineState) {
   auto stand = makeLinuxIOKit(
       {.reader = &files, .clock = machine.clock.function(), .paths = machine.paths()});
   PowerMeter meter(stand->iokit());
-  const std::size_t before = allocationCount;
+  const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
     // Polls come 50 ms apart.
     machine.clock.advance(50ms);
@@ -108,7 +87,7 @@ void readCurrentAndStatus(benchmark::State& state) {
   FileSysfsReader files;
   const std::string current = machine.attributePath("BAT0", "current_now");
   const std::string status = machine.attributePath("BAT0", "status");
-  const std::size_t before = allocationCount;
+  const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(files.readAttribute(current));
     benchmark::DoNotOptimize(files.readAttribute(status));
@@ -122,7 +101,7 @@ void readUevent(benchmark::State& state) {
                    testing::readFixture(testing::kDellCharging).substr(1));  // as recorded
   FileSysfsReader files;
   const std::string uevent = machine.attributePath("BAT0", "uevent");
-  const std::size_t before = allocationCount;
+  const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(files.readAttribute(uevent));
   }
