@@ -78,24 +78,9 @@ PowerSupplySource::Request::~Request() {
 PowerSupplySource::PowerSupplySource(SysfsReader& reader, MonotonicClock clock, SourcePaths paths,
                                      SourceTiming timing)
     : reader(reader), clock(std::move(clock)), paths(std::move(paths)), timing(timing) {
-  const auto names = reader.listDirectory(this->paths.powerSupplyRoot);
-  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
-    Classified found = classify(name);
-    if (found.kind != Kind::unknown) {
-      knownEntries.emplace(name, found.kind);
-    }
-    if (found.kind == Kind::battery && found.isPresent && batteryName.empty()) {
-      useBattery(name, found);
-    } else if (found.kind == Kind::adapter) {
-      adapters.push_back(std::move(found.supply));
-    }
-  }
+  listSupplies();
+  isBatteryFound = presentPacks() > 0;
   discoverEnergyZone();
-}
-
-void PowerSupplySource::useBattery(const std::string& name, const Classified& found) {
-  batteryName = name;
-  isPowerBattery = !found.hasCurrentNow && found.hasPowerNow;
 }
 
 bool PowerSupplySource::hasMeasuringAdapter() const {
@@ -130,7 +115,8 @@ PowerSupplySource::Classified PowerSupplySource::classify(const std::string& nam
   if (isBattery) {
     result.kind = Kind::battery;
     // A battery without the attribute is present, as the class documents.
-    if (contains(entries, "present")) {
+    result.hasPresent = contains(entries, "present");
+    if (result.hasPresent) {
       const auto text = reader.readAttribute(directory + "/present");
       const auto present = text ? parseInteger(*text) : std::nullopt;
       result.isPresent = !present || *present != 0;
@@ -186,11 +172,16 @@ void PowerSupplySource::refreshSupplies() {
     return;
   }
   suppliesListedInBurst = burst;
+  listSupplies();
+}
+
+void PowerSupplySource::listSupplies() {
   const auto names = reader.listDirectory(paths.powerSupplyRoot);
   if (!names) {
     return;
   }
   std::erase_if(adapters, [&](const Supply& supply) { return !contains(*names, supply.name); });
+  std::erase_if(batteries, [&](const Battery& pack) { return !contains(*names, pack.name); });
   std::erase_if(knownEntries, [&](const auto& entry) { return !contains(*names, entry.first); });
   for (const std::string& name : *names) {
     if (knownEntries.contains(name)) {
@@ -202,22 +193,22 @@ void PowerSupplySource::refreshSupplies() {
     }
     if (found.kind == Kind::adapter) {
       adapters.push_back(std::move(found.supply));
+    } else if (found.kind == Kind::battery) {
+      batteries.push_back({.name = name,
+                           .isPowerBattery = !found.hasCurrentNow && found.hasPowerNow,
+                           .hasPresent = found.hasPresent,
+                           .isPresent = found.isPresent});
     }
   }
   std::sort(adapters.begin(), adapters.end(),
             [](const Supply& left, const Supply& right) { return left.name < right.name; });
-  // The battery was taken out: another system battery still in the machine takes its place
-  // (a second pack, as in two-battery laptops). Looked for only while the battery is gone.
-  if (hasBattery() && !contains(*names, batteryName)) {
-    for (const auto& [name, kind] : knownEntries) {
-      if (kind != Kind::battery) {
-        continue;
-      }
-      const Classified found = classify(name);
-      if (found.kind == Kind::battery && found.isPresent) {
-        useBattery(name, found);
-        break;
-      }
+  std::sort(batteries.begin(), batteries.end(),
+            [](const Battery& left, const Battery& right) { return left.name < right.name; });
+  // A pack taken out of a slot that stays (present 0), or put back in.
+  for (Battery& pack : batteries) {
+    if (pack.hasPresent) {
+      const auto present = integer(pack.name, "present");
+      pack.isPresent = !present || *present != 0;
     }
   }
 }
@@ -266,44 +257,124 @@ std::optional<std::int64_t> PowerSupplySource::integer(const std::string& supply
   return value && range.contains(*value) ? value : std::nullopt;
 }
 
-std::optional<std::int64_t> PowerSupplySource::percentOf(const char* now, const char* full,
-                                                         Range range) {
-  const auto amount = batteryInteger(now, range);
+std::optional<PowerSupplySource::Amount> PowerSupplySource::packAmount(const Battery& pack,
+                                                                       const char* now,
+                                                                       const char* full,
+                                                                       Range range) {
+  const auto amount = packInteger(pack, now, range);
   if (!amount) {
     return std::nullopt;
   }
-  const auto whole = batteryInteger(full, range);
+  const auto whole = packInteger(pack, full, range);
   if (!whole || *whole == 0) {
     return std::nullopt;
   }
-  return levelFromPercent(
-      nearestInteger(100.0 * static_cast<double>(*amount) / static_cast<double>(*whole)));
-}
-
-std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
-  if (!hasBattery()) {
+  const Amount result{static_cast<double>(*amount), static_cast<double>(*whole)};
+  if (!levelFromPercent(nearestInteger(result.percent()))) {
     return std::nullopt;
   }
-  // The first reading of a sample: the supplies are listed here, once per sample.
-  refreshSupplies();
+  return result;
+}
+
+std::optional<std::int64_t> PowerSupplySource::packLevel(const Battery& pack) {
   // The gauge's own percentage comes first on every machine, Apple laptops included: where a
   // firmware gets the counters wrong (the recorded M1 Pro's remaining charge, its bytes swapped),
   // its percentage is still right.
-  if (auto level = levelFromPercent(integer(batteryName, "capacity"))) {
+  if (auto level = levelFromPercent(integer(pack.name, "capacity"))) {
     return level;
   }
-  if (auto level = percentOf("energy_now", "energy_full", kPackMicrowattHours)) {
-    return level;
+  auto amount = packAmount(pack, "energy_now", "energy_full", kPackMicrowattHours);
+  if (!amount) {
+    amount = packAmount(pack, "charge_now", "charge_full", kPackMicroampereHours);
   }
-  return percentOf("charge_now", "charge_full", kPackMicroampereHours);
+  return amount ? levelFromPercent(nearestInteger(amount->percent())) : std::nullopt;
+}
+
+std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
+  // The first reading of a sample: the supplies are listed here, once per sample.
+  refreshSupplies();
+  const std::size_t packs = presentPacks();
+  if (packs <= 1) {
+    for (const Battery& pack : batteries) {
+      if (pack.isPresent) {
+        return packLevel(pack);
+      }
+    }
+    return std::nullopt;
+  }
+  // Several packs are one battery: their summed contents over their summed capacities, in
+  // energy where every pack tells it, else in charge.
+  for (const auto& [now, full, range] :
+       {std::tuple{"energy_now", "energy_full", kPackMicrowattHours},
+        std::tuple{"charge_now", "charge_full", kPackMicroampereHours}}) {
+    Amount total;
+    bool isComplete = true;
+    for (const Battery& pack : batteries) {
+      if (!pack.isPresent) {
+        continue;
+      }
+      const auto amount = packAmount(pack, now, full, range);
+      if (!amount) {
+        isComplete = false;
+        break;
+      }
+      total.now += amount->now;
+      total.full += amount->full;
+    }
+    if (isComplete) {
+      return levelFromPercent(nearestInteger(total.percent()));
+    }
+  }
+  // Packs that can't be added up (one counts charge, one only a percentage): the mean of their
+  // levels, as nothing tells their sizes.
+  double sum = 0.0;
+  int count = 0;
+  for (const Battery& pack : batteries) {
+    if (const auto level = pack.isPresent ? packLevel(pack) : std::nullopt) {
+      sum += static_cast<double>(*level);
+      ++count;
+    }
+  }
+  return count > 0 ? nearestInteger(sum / count) : std::nullopt;
+}
+
+std::optional<BatteryStatus> PowerSupplySource::packStatus(const Battery& pack) {
+  const auto text = attribute(paths.powerSupplyRoot + "/" + pack.name + "/status");
+  return text ? parseStatus(*text) : std::nullopt;
 }
 
 std::optional<BatteryStatus> PowerSupplySource::batteryStatus() {
-  if (!hasBattery()) {
+  // Charging when any pack charges, full when all are, discharging when any discharges.
+  bool isAny = false;
+  bool isAllFull = true;
+  bool isAnyDischarging = false;
+  bool isAnyNotCharging = false;
+  for (const Battery& pack : batteries) {
+    if (!pack.isPresent) {
+      continue;
+    }
+    const auto status = packStatus(pack);
+    if (!status) {
+      return std::nullopt;
+    }
+    isAny = true;
+    if (*status == BatteryStatus::charging) {
+      return status;
+    }
+    isAllFull = isAllFull && *status == BatteryStatus::full;
+    isAnyDischarging = isAnyDischarging || *status == BatteryStatus::discharging;
+    isAnyNotCharging = isAnyNotCharging || *status == BatteryStatus::notCharging;
+  }
+  if (!isAny) {
     return std::nullopt;
   }
-  const auto text = attribute(paths.powerSupplyRoot + "/" + batteryName + "/status");
-  return text ? parseStatus(*text) : std::nullopt;
+  if (isAllFull) {
+    return BatteryStatus::full;
+  }
+  if (isAnyDischarging) {
+    return BatteryStatus::discharging;
+  }
+  return isAnyNotCharging ? BatteryStatus::notCharging : BatteryStatus::unknown;
 }
 
 std::optional<bool> PowerSupplySource::isExternalPowerConnected() {
@@ -340,21 +411,18 @@ std::optional<bool> PowerSupplySource::isExternalPowerConnected() {
   return false;
 }
 
-std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
-  if (!hasBattery()) {
-    return std::nullopt;
-  }
+std::optional<double> PowerSupplySource::packMicrovolts(const Battery& pack) {
   // No battery has no voltage: 0 is a gauge with nothing to tell yet (as while it starts up), and
   // would make the battery's power 0 W. The range check leaves it out.
-  if (const auto microvolts = batteryInteger("voltage_now", kBatteryMicrovolts)) {
-    return nearestInteger(static_cast<double>(*microvolts) / 1000.0);
+  if (const auto microvolts = packInteger(pack, "voltage_now", kBatteryMicrovolts)) {
+    return static_cast<double>(*microvolts);
   }
   // Without a voltage, power over current gives it.
-  const auto power = batteryInteger("power_now", kBatteryMicrowatts);
+  const auto power = packInteger(pack, "power_now", kBatteryMicrowatts);
   if (!power) {
     return std::nullopt;
   }
-  const auto current = batteryInteger("current_now", kBatteryMicroamperes);
+  const auto current = packInteger(pack, "current_now", kBatteryMicroamperes);
   if (!current || *current == 0) {
     return std::nullopt;
   }
@@ -364,26 +432,26 @@ std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
       microvolts > static_cast<double>(kBatteryMicrovolts.highest)) {
     return std::nullopt;
   }
-  return nearestInteger(microvolts / 1000.0);
+  return microvolts;
 }
 
-std::optional<double> PowerSupplySource::directCurrentMicroamperes() {
-  const auto current = batteryInteger("current_now", kBatteryMicroamperes);
+std::optional<double> PowerSupplySource::directCurrentMicroamperes(const Battery& pack) {
+  const auto current = packInteger(pack, "current_now", kBatteryMicroamperes);
   if (!current) {
     return std::nullopt;
   }
   return std::abs(static_cast<double>(*current));
 }
 
-std::optional<double> PowerSupplySource::powerCurrentMicroamperes() {
-  const auto power = batteryInteger("power_now", kBatteryMicrowatts);
+std::optional<double> PowerSupplySource::powerCurrentMicroamperes(const Battery& pack) {
+  const auto power = packInteger(pack, "power_now", kBatteryMicrowatts);
   if (!power) {
     return std::nullopt;
   }
   if (*power == 0) {
     return 0.0;
   }
-  const auto microvolts = batteryInteger("voltage_now", kBatteryMicrovolts);
+  const auto microvolts = packInteger(pack, "voltage_now", kBatteryMicrovolts);
   if (!microvolts) {
     return std::nullopt;
   }
@@ -395,31 +463,28 @@ std::optional<double> PowerSupplySource::powerCurrentMicroamperes() {
   return microamperes;
 }
 
-std::optional<double> PowerSupplySource::currentMagnitudeMicroamperes() {
+std::optional<double> PowerSupplySource::currentMagnitudeMicroamperes(const Battery& pack) {
   // The attribute found at start first; the other only when that one fails, as after a battery
   // of another kind was put in.
-  if (isPowerBattery) {
-    if (auto current = powerCurrentMicroamperes()) {
+  if (pack.isPowerBattery) {
+    if (auto current = powerCurrentMicroamperes(pack)) {
       return current;
     }
-    return directCurrentMicroamperes();
+    return directCurrentMicroamperes(pack);
   }
-  if (auto current = directCurrentMicroamperes()) {
+  if (auto current = directCurrentMicroamperes(pack)) {
     return current;
   }
-  return powerCurrentMicroamperes();
+  return powerCurrentMicroamperes(pack);
 }
 
-std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
-  if (!hasBattery()) {
-    return std::nullopt;
-  }
-  const auto magnitude = currentMagnitudeMicroamperes();
+std::optional<std::int64_t> PowerSupplySource::packMilliamperes(const Battery& pack) {
+  const auto magnitude = currentMagnitudeMicroamperes(pack);
   if (!magnitude) {
     return std::nullopt;
   }
   // Each factor within its range can still make more power than a battery gives.
-  if (const auto microvolts = batteryInteger("voltage_now", kBatteryMicrovolts);
+  if (const auto microvolts = packInteger(pack, "voltage_now", kBatteryMicrovolts);
       microvolts && *magnitude * static_cast<double>(*microvolts) / 1e6 >
                         static_cast<double>(kBatteryMicrowatts.highest)) {
     return std::nullopt;
@@ -430,7 +495,7 @@ std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
   }
   // Some drivers report a magnitude in every state, some a negative value while discharging, some
   // a negative one while charging: only the status tells the direction.
-  switch (batteryStatus().value_or(BatteryStatus::unknown)) {
+  switch (packStatus(pack).value_or(BatteryStatus::unknown)) {
     case BatteryStatus::charging:
       return milliamperes;
     case BatteryStatus::discharging:
@@ -438,6 +503,85 @@ std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
     default:
       return std::nullopt;
   }
+}
+
+std::optional<PowerSupplySource::PackFlow> PowerSupplySource::packsFlow() {
+  // Several packs are served as one: the sum of their signed powers, as their mean voltage and
+  // the current that makes that sum at it. A pack whose power is unknown leaves the sum unknown.
+  double watts = 0.0;
+  double volts = 0.0;
+  int voltages = 0;
+  for (const Battery& pack : batteries) {
+    if (!pack.isPresent) {
+      continue;
+    }
+    const auto milliamperes = packMilliamperes(pack);
+    if (!milliamperes) {
+      return std::nullopt;
+    }
+    const auto microvolts = packMicrovolts(pack);
+    if (microvolts) {
+      volts += *microvolts / 1e6;
+      ++voltages;
+    }
+    if (*milliamperes != 0) {
+      if (!microvolts) {
+        return std::nullopt;
+      }
+      watts += *microvolts / 1e6 * static_cast<double>(*milliamperes) / 1000.0;
+    }
+  }
+  if (voltages == 0) {
+    return std::nullopt;
+  }
+  const double meanVolts = volts / voltages;
+  const auto millivolts = nearestInteger(meanVolts * 1000.0);
+  const auto milliamperes = nearestInteger(watts / meanVolts * 1000.0);
+  if (!millivolts || !milliamperes) {
+    return std::nullopt;
+  }
+  return PackFlow{*millivolts, *milliamperes};
+}
+
+const PowerSupplySource::Battery* PowerSupplySource::onlyPack() const {
+  const Battery* found = nullptr;
+  for (const Battery& pack : batteries) {
+    if (pack.isPresent) {
+      if (found != nullptr) {
+        return nullptr;
+      }
+      found = &pack;
+    }
+  }
+  return found;
+}
+
+std::size_t PowerSupplySource::presentPacks() const {
+  return static_cast<std::size_t>(std::count_if(
+      batteries.begin(), batteries.end(), [](const Battery& pack) { return pack.isPresent; }));
+}
+
+std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
+  if (const Battery* pack = onlyPack()) {
+    const auto microvolts = packMicrovolts(*pack);
+    return microvolts ? nearestInteger(*microvolts / 1000.0) : std::nullopt;
+  }
+  if (presentPacks() == 0) {
+    return std::nullopt;
+  }
+  const auto flow = packsFlow();
+  return flow ? std::optional(flow->millivolts) : std::nullopt;
+}
+
+std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
+  if (const Battery* pack = onlyPack()) {
+    return packMilliamperes(*pack);
+  }
+  if (presentPacks() == 0) {
+    return std::nullopt;
+  }
+  const auto flow = packsFlow();
+  return flow ? std::optional(flow->milliamperes) : std::nullopt;
 }
 
 std::optional<bool> PowerSupplySource::isContractNow(const Supply& supply) {

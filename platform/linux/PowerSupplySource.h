@@ -5,18 +5,25 @@
 // the battery registry and the SMC keys speak: percent, millivolts,
 // milliamperes (positive into the battery), watts.
 //
-// The system battery (type Battery, scope not Device, present; the first by
-// name), the supplies that can power the machine (Mains, USB and Wireless
-// types, scope not Device) and the psys zone are found at construction. The
-// class directory is listed again once per burst by the battery level (the
-// first reading of a sample), the external-power and rating readings, and
-// the adapter input power (the first reading of a poll), so that an adapter
-// that appears or vanishes is read as it is at the next sample or poll, with
-// a battery or without, and a battery taken out is replaced by another system
-// battery still there. The class documents Wireless (a charging receiver)
-// beside Mains and USB and gives no reason to treat it otherwise; a receiver
-// that charges a peripheral says so with scope Device. Every reading is taken from the files
+// The system battery packs (type Battery, scope not Device, present), the
+// supplies that can power the machine (Mains, USB and Wireless types, scope
+// not Device) and the psys zone are found at construction. The class
+// directory is listed again once per burst by the battery level (the first
+// reading of a sample), the external-power and rating readings, and the
+// adapter input power (the first reading of a poll), so that an adapter or a
+// pack that appears or vanishes is read as it is at the next sample or poll.
+// A supply whose type can't be read yet is looked at again at the next
+// listing. The class documents Wireless (a charging receiver) beside Mains and
+// USB and gives no reason to treat it otherwise; a receiver that charges a
+// peripheral says so with scope Device. Every reading is taken from the files
 // as they are: a battery taken out reads as absent until one is back.
+//
+// Several packs (an internal and a removable one) are one battery to the
+// user, as desktop power managers show them: the level is their summed energy
+// (else charge) over their summed full capacity, the power the sum of their
+// signed powers, served as their mean voltage and the current that gives that
+// sum; the status is Charging when any pack charges, Full when all are,
+// Discharging when any discharges.
 //
 // Every value is checked against what laptop hardware can report
 // (PhysicalLimits.h): one outside its range is read as absent, as an
@@ -79,7 +86,8 @@ class PowerSupplySource {
                     SourceTiming timing = {});
 
   // Found at construction and never changed.
-  [[nodiscard]] bool hasBattery() const { return !batteryName.empty(); }
+  // A system battery was present at construction.
+  [[nodiscard]] bool hasBattery() const { return isBatteryFound; }
   [[nodiscard]] bool hasSystemEnergy() const { return energyZone.has_value(); }
   [[nodiscard]] bool hasMeasuringAdapter() const;
 
@@ -151,6 +159,7 @@ class PowerSupplySource {
     Kind kind = Kind::other;
     Supply supply;
     bool isPresent = true;
+    bool hasPresent = false;
     bool hasCurrentNow = false;
     bool hasPowerNow = false;
   };
@@ -159,10 +168,30 @@ class PowerSupplySource {
     std::chrono::steady_clock::time_point at;
   };
 
+  // A system battery pack.
+  struct Battery {
+    std::string name;
+    // Reports energy and power rather than charge and current.
+    bool isPowerBattery = false;
+    bool hasPresent = false;
+    bool isPresent = true;
+  };
+  // A pack's contents now and when full, in one unit.
+  struct Amount {
+    double now = 0.0;
+    double full = 0.0;
+    [[nodiscard]] double percent() const { return 100.0 * now / full; }
+  };
+  // What several packs serve as one.
+  struct PackFlow {
+    std::int64_t millivolts = 0;
+    std::int64_t milliamperes = 0;
+  };
+
   [[nodiscard]] Classified classify(const std::string& name);
   void discoverEnergyZone();
   void refreshSupplies();
-  void useBattery(const std::string& name, const Classified& found);
+  void listSupplies();
   void startBurst();
   void finishRequest();
 
@@ -172,14 +201,25 @@ class PowerSupplySource {
   // Empty too when the value is outside `range`.
   [[nodiscard]] std::optional<std::int64_t> integer(const std::string& supply, const char* name,
                                                     Range range);
-  [[nodiscard]] std::optional<std::int64_t> batteryInteger(const char* name, Range range) {
-    return integer(batteryName, name, range);
+  [[nodiscard]] std::optional<std::int64_t> packInteger(const Battery& pack, const char* name,
+                                                        Range range) {
+    return integer(pack.name, name, range);
   }
-  [[nodiscard]] std::optional<std::int64_t> percentOf(const char* now, const char* full,
-                                                      Range range);
-  [[nodiscard]] std::optional<double> currentMagnitudeMicroamperes();
-  [[nodiscard]] std::optional<double> powerCurrentMicroamperes();
-  [[nodiscard]] std::optional<double> directCurrentMicroamperes();
+  // Empty unless both are in range and give a level (at most a tenth over full).
+  [[nodiscard]] std::optional<Amount> packAmount(const Battery& pack, const char* now,
+                                                 const char* full, Range range);
+  [[nodiscard]] std::optional<std::int64_t> packLevel(const Battery& pack);
+  [[nodiscard]] std::optional<BatteryStatus> packStatus(const Battery& pack);
+  [[nodiscard]] std::optional<double> packMicrovolts(const Battery& pack);
+  // Positive into the pack; empty when the direction is unknown.
+  [[nodiscard]] std::optional<std::int64_t> packMilliamperes(const Battery& pack);
+  [[nodiscard]] std::optional<PackFlow> packsFlow();
+  // The pack when exactly one is present; null otherwise.
+  [[nodiscard]] const Battery* onlyPack() const;
+  [[nodiscard]] std::size_t presentPacks() const;
+  [[nodiscard]] std::optional<double> currentMagnitudeMicroamperes(const Battery& pack);
+  [[nodiscard]] std::optional<double> powerCurrentMicroamperes(const Battery& pack);
+  [[nodiscard]] std::optional<double> directCurrentMicroamperes(const Battery& pack);
   [[nodiscard]] std::optional<double> readSystemWatts();
   // Empty when usb_type can't be read.
   [[nodiscard]] std::optional<bool> isContractNow(const Supply& supply);
@@ -189,9 +229,9 @@ class PowerSupplySource {
   SourcePaths paths;
   SourceTiming timing;
 
-  std::string batteryName;
-  // The battery reports energy and power rather than charge and current.
-  bool isPowerBattery = false;
+  bool isBatteryFound = false;
+  // Every system battery entry, sorted by name.
+  std::vector<Battery> batteries;
   // Sorted by name.
   std::vector<Supply> adapters;
   // Every entry of the class directory already classified, so each is looked at once.

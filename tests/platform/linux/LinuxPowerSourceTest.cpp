@@ -393,11 +393,12 @@ TEST(LinuxDiscovery, ServesABatteryEntryAndAnSmcOnlyForWhatExists) {
        true,
        true,
        50},
-      {"two system batteries: the first by name",
+      // Nothing tells their sizes: the mean of 90 % and 50 %.
+      {"two system batteries with percentages only",
        {{"BAT1", {{"type", "Battery"}, {"capacity", "90"}}}, {"BAT0", battery}},
        true,
        true,
-       50},
+       70},
       {"a type that can't be read", {{"BAT0", {{"capacity", "50"}}}}, false, false, std::nullopt},
       {"mains that measures nothing",
        {{"AC", {{"type", "Mains"}, {"online", "1"}}}},
@@ -795,14 +796,15 @@ TEST(LinuxHotPlug, ABatteryTakenOutReadsAsAbsentUntilItIsBack) {
   EXPECT_NEAR(*back.battery, -9.5256, 1e-9);
 }
 
-TEST(LinuxHotPlug, ASecondBatteryTakesThePlaceOfOneTakenOut) {
+TEST(LinuxHotPlug, ASecondPackIsTheWholeBatteryOnceTheOtherIsTakenOut) {
   MachineState state = dellDischarging();
   state.supplies["BAT1"] = {{"type", "Battery"},         {"present", "1"},
                             {"status", "Discharging"},   {"capacity", "40"},
                             {"voltage_now", "11000000"}, {"power_now", "5500000"}};
   LinuxMachine machine(state);
   PowerMeter meter(machine.start().iokit());
-  ASSERT_EQ(meter.sample().batteryLevel, 98);
+  // One counts charge, the other only a percentage: the mean of 98 % and 40 %.
+  ASSERT_EQ(meter.sample().batteryLevel, 69);
 
   machine.removeSupply("BAT0");
   machine.clock.advance(1s);
