@@ -98,8 +98,12 @@ class IOKit {
   // Releases a service from getMatchingService.
   virtual KernReturn objectRelease(ServiceHandle service) = 0;
 
-  // The current value of the entry's property, fetched afresh on every call; empty when the
-  // entry has no such property or the handle is not a registry entry.
+  // The current value of the entry's property; empty when the entry has no such property or the
+  // handle is not a registry entry. Each call fetches the value from the hardware, except that
+  // an implementation may serve again a hardware value it read less than 20 ms before, whatever
+  // call read it then (a property or an SMC key, in any order): a sample's calls then agree with
+  // each other, and no call sees a value older than 20 ms. Reuse depends only on that age, never
+  // on which property is asked for or in which order.
   [[nodiscard]] virtual std::optional<PropertyValue> registryEntryCreateProperty(
       ServiceHandle entry, std::string_view name) = 0;
 };

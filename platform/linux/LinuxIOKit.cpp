@@ -22,7 +22,6 @@ MonotonicClock clockFor(const LinuxIOKitConfig& config) {
 template <typename Reading>
 smc::ValueSource valueSource(PowerSupplySource& source, Reading reading) {
   return [&source, reading]() -> std::optional<double> {
-    const auto request = source.beginRequest(false);
     const auto value = (source.*reading)();
     if (!value) {
       return std::nullopt;

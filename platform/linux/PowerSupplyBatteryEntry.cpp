@@ -38,8 +38,6 @@ std::optional<iokit::PropertyValue> PowerSupplyBatteryEntry::property(std::strin
   if (!isKnown) {
     return std::nullopt;
   }
-  // The charge level is the first reading of every sample.
-  const auto request = source.beginRequest(name == "CurrentCapacity");
   if (name == "CurrentCapacity") {
     return integerValue(source.batteryLevel());
   }

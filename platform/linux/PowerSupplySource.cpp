@@ -69,12 +69,6 @@ std::optional<std::int64_t> nearestInteger(double value) {
 
 }  // namespace
 
-PowerSupplySource::Request::~Request() {
-  if (source != nullptr) {
-    source->finishRequest();
-  }
-}
-
 PowerSupplySource::PowerSupplySource(SysfsReader& reader, MonotonicClock clock, SourcePaths paths,
                                      SourceTiming timing)
     : reader(reader), clock(std::move(clock)), paths(std::move(paths)), timing(timing) {
@@ -168,10 +162,11 @@ void PowerSupplySource::discoverEnergyZone() {
 }
 
 void PowerSupplySource::refreshSupplies() {
-  if (suppliesListedInBurst == burst) {
+  const auto now = clock();
+  if (suppliesListedAt && isFresh(*suppliesListedAt, now)) {
     return;
   }
-  suppliesListedInBurst = burst;
+  suppliesListedAt = now;
   listSupplies();
 }
 
@@ -213,29 +208,13 @@ void PowerSupplySource::listSupplies() {
   }
 }
 
-PowerSupplySource::Request PowerSupplySource::beginRequest(bool isFirstOfSample) {
-  const auto now = clock();
-  if (isFirstOfSample || !lastRequestEnd || now - *lastRequestEnd > timing.readingGap) {
-    startBurst();
-  }
-  return Request(*this);
-}
-
-void PowerSupplySource::startBurst() {
-  ++burst;
-  burstAttributes.clear();
-}
-
-void PowerSupplySource::finishRequest() {
-  lastRequestEnd = clock();
-}
-
 std::optional<std::string> PowerSupplySource::attribute(const std::string& path) {
-  auto [entry, isNew] = burstAttributes.try_emplace(path);
-  if (isNew) {
-    entry->second = reader.readAttribute(path);
+  const auto now = clock();
+  auto [entry, isNew] = readings.try_emplace(path);
+  if (isNew || !isFresh(entry->second.at, now)) {
+    entry->second = {reader.readAttribute(path), now};
   }
-  return entry->second;
+  return entry->second.text;
 }
 
 std::optional<std::int64_t> PowerSupplySource::integerAt(const std::string& path) {
@@ -661,11 +640,12 @@ std::optional<double> PowerSupplySource::systemWatts() {
     return std::nullopt;
   }
   // "PSTR" and "SystemLoad" of one sample are one reading of the counter.
-  if (systemWattsBurst != burst) {
-    systemWattsBurst = burst;
-    burstSystemWatts = readSystemWatts();
+  const auto now = clock();
+  if (!systemWattsAt || !isFresh(*systemWattsAt, now)) {
+    systemWattsAt = now;
+    lastSystemWatts = readSystemWatts();
   }
-  return burstSystemWatts;
+  return lastSystemWatts;
 }
 
 std::optional<double> PowerSupplySource::readSystemWatts() {

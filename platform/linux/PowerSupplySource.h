@@ -8,10 +8,10 @@
 // The system battery packs (type Battery, scope not Device, present), the
 // supplies that can power the machine (Mains, USB and Wireless types, scope
 // not Device) and the psys zone are found at construction. The class
-// directory is listed again once per burst by the battery level (the first
-// reading of a sample), the external-power and rating readings, and the
-// adapter input power (the first reading of a poll), so that an adapter or a
-// pack that appears or vanishes is read as it is at the next sample or poll.
+// directory is listed again by the battery level, the external-power and
+// rating readings and the adapter input power, at most once per reuse window
+// (see below), so that an adapter or a pack that appears or vanishes is read
+// as it is at the next sample or poll.
 // A supply whose type can't be read yet is looked at again at the next
 // listing. The class documents Wireless (a charging receiver) beside Mains and
 // USB and gives no reason to treat it otherwise; a receiver that charges a
@@ -29,16 +29,12 @@
 // (PhysicalLimits.h): one outside its range is read as absent, as an
 // unreadable file is.
 //
-// Cost: each reading opens only the attributes it needs. The readings made
-// for one request, and for the requests of one burst, share one read of each
-// attribute: a burst is a run of requests with no pause longer than
-// `readingGap` between them, and it always ends before "CurrentCapacity",
-// the first reading of every sample. So one sample reads each attribute at
-// most once, and a poll (two keys, timers apart from everything else) never
-// sees a value read before it started. A sample without a battery has no
-// "CurrentCapacity" and reads only "PSTR", often at once after a poll: it
-// still can't go stale, since no poll reads the energy counter ("PDTR" and
-// "B0AC" read supplies only) and the counter is read once per burst.
+// Freshness: a value read from the kernel less than `reuseWindow` (20 ms)
+// ago is served again, whatever reading asks for it and in whatever order;
+// anything older is read afresh. The readings of one sample, taken within a
+// few milliseconds, so agree with each other and read each file once, while
+// polls 50 ms apart never see a value from before they started. The class
+// directory listing and the energy counter's average follow the same rule.
 
 #include <chrono>
 #include <cstdint>
@@ -54,7 +50,7 @@
 
 namespace corvane::linuxpower {
 
-// Monotonic time for the energy averages and the burst gaps.
+// Monotonic time for the energy averages and the freshness of readings.
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct SourcePaths {
@@ -63,9 +59,9 @@ struct SourcePaths {
 };
 
 struct SourceTiming {
-  // Requests closer together than this share their attribute reads. Below the 50 ms between two
-  // polls, above the time the program spends between the readings of one sample.
-  std::chrono::steady_clock::duration readingGap = std::chrono::milliseconds(20);
+  // A value read less than this long ago is served again: a sample's readings come within a few
+  // milliseconds, polls 50 ms apart.
+  std::chrono::steady_clock::duration reuseWindow = std::chrono::milliseconds(20);
   // The energy counter is averaged only over intervals in this range: a shorter one is mostly
   // the counter's own update step, a longer one no longer says what the machine draws now.
   std::chrono::steady_clock::duration minEnergyInterval = std::chrono::milliseconds(100);
@@ -90,22 +86,6 @@ class PowerSupplySource {
   [[nodiscard]] bool hasBattery() const { return isBatteryFound; }
   [[nodiscard]] bool hasSystemEnergy() const { return energyZone.has_value(); }
   [[nodiscard]] bool hasMeasuringAdapter() const;
-
-  // Brackets one request (one registry property or one SMC key): the readings made while it lives
-  // belong to it. `isFirstOfSample` starts a new burst whatever the clock says.
-  class Request {
-   public:
-    explicit Request(PowerSupplySource& source) : source(&source) {}
-    Request(Request&& other) noexcept : source(other.source) { other.source = nullptr; }
-    Request(const Request&) = delete;
-    Request& operator=(const Request&) = delete;
-    Request& operator=(Request&&) = delete;
-    ~Request();
-
-   private:
-    PowerSupplySource* source;
-  };
-  [[nodiscard]] Request beginRequest(bool isFirstOfSample);
 
   // The battery's charge in percent (0 to 100): `capacity`, else energy_now / energy_full, else
   // charge_now / charge_full; up to 110 % reads as 100, a source further over as absent. Empty
@@ -192,8 +172,10 @@ class PowerSupplySource {
   void discoverEnergyZone();
   void refreshSupplies();
   void listSupplies();
-  void startBurst();
-  void finishRequest();
+  [[nodiscard]] bool isFresh(std::chrono::steady_clock::time_point readAt,
+                             std::chrono::steady_clock::time_point now) const {
+    return now - readAt < timing.reuseWindow;
+  }
 
   [[nodiscard]] std::optional<std::string> attribute(const std::string& path);
   [[nodiscard]] std::optional<std::int64_t> integerAt(const std::string& path);
@@ -239,13 +221,15 @@ class PowerSupplySource {
   std::optional<std::string> energyZone;
   std::optional<std::int64_t> energyRange;
 
-  // The current burst: its number and the attributes read in it.
-  std::uint64_t burst = 0;
-  std::optional<std::chrono::steady_clock::time_point> lastRequestEnd;
-  std::map<std::string, std::optional<std::string>> burstAttributes;
-  std::optional<std::uint64_t> suppliesListedInBurst;
-  std::optional<std::uint64_t> systemWattsBurst;
-  std::optional<double> burstSystemWatts;
+  struct Reading {
+    std::optional<std::string> text;
+    std::chrono::steady_clock::time_point at;
+  };
+  // The last reading of each attribute, by path.
+  std::map<std::string, Reading, std::less<>> readings;
+  std::optional<std::chrono::steady_clock::time_point> suppliesListedAt;
+  std::optional<std::chrono::steady_clock::time_point> systemWattsAt;
+  std::optional<double> lastSystemWatts;
   std::optional<EnergyCount> lastEnergy;
 };
 

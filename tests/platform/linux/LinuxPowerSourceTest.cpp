@@ -66,7 +66,6 @@ void PrintTo(const BatteryReadings& readings, std::ostream* out) {
 
 BatteryReadings readBattery(LinuxMachine& machine) {
   PowerSupplySource source(machine.reader, machine.clock.function(), machine.paths());
-  const auto request = source.beginRequest(true);
   return {source.batteryLevel(), source.batteryStatus(), source.isExternalPowerConnected(),
           source.batteryMillivolts(), source.batteryMilliamperes()};
 }

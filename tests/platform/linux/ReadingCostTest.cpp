@@ -1,8 +1,7 @@
 // What a poll ("PDTR" and "B0AC", whose current is checked against the
-// battery's voltage) and a sample cost in files opened, counted on recorded
-// machines, and that no reading is ever served from before the
-// request that asked for it. A poll lists the class directory once, so that
-// "PDTR" finds a charger plugged in since the last one.
+// battery's voltage) and a sample cost in files read, counted on recorded
+// machines, and that a value is served again only while it is less than
+// 20 ms old, whatever reading asks for it.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +108,7 @@ TEST(LinuxReadingCost, APollOpensOnlyWhatItsTwoKeysNeedAndASampleEachAttributeOn
     PowerMeter meter(machine.start().iokit());
     ASSERT_TRUE(meter.smc);
 
+    machine.clock.advance(1s);
     machine.reader.clear();
     static_cast<void>(meter.sample());
     EXPECT_EQ(openedFiles(machine), testCase.sample);
@@ -128,7 +128,7 @@ TEST(LinuxReadingCost, APollOpensOnlyWhatItsTwoKeysNeedAndASampleEachAttributeOn
   }
 }
 
-TEST(LinuxReadingCost, EveryPollAndEverySampleReadsTheHardwareAsItIsNow) {
+TEST(LinuxReadingCost, PollsAndSamplesReadTheHardwareAsItWasAtMostTwentyMillisecondsAgo) {
   LinuxMachine machine(recordedState(kDellCharging));
   iokit::IOKit& io = machine.start().iokit();
   PowerMeter meter(io);
@@ -145,34 +145,77 @@ TEST(LinuxReadingCost, EveryPollAndEverySampleReadsTheHardwareAsItIsNow) {
   machine.clock.advance(50ms);
   EXPECT_EQ(meter.smc->read("B0AC"), 600.0);
 
-  // A sample right after the poll, with no time between: a new sample reads afresh.
+  // A sample at once after the poll shares what the poll has just read.
   machine.set("BAT0", "status", "Discharging");
-  const PowerSample afterPoll = meter.sample();
-  EXPECT_FALSE(afterPoll.isCharging);
-  ASSERT_TRUE(afterPoll.battery);
-  EXPECT_NEAR(*afterPoll.battery, 12729 * -600 / 1e6, 1e-9);
+  machine.set("BAT0", "current_now", "700000");
+  machine.clock.advance(19ms);
+  const PowerSample atOnce = meter.sample();
+  ASSERT_TRUE(atOnce.battery);
+  EXPECT_NEAR(*atOnce.battery, 12729 * 600 / 1e6, 1e-9);
 
-  // And a second sample at once after the first.
-  machine.set("BAT0", "capacity", "97");
-  EXPECT_EQ(meter.sample().batteryLevel, 97);
+  // 20 ms after the poll, everything is read again.
+  machine.clock.advance(1ms);
+  const PowerSample later = meter.sample();
+  EXPECT_FALSE(later.isCharging);
+  ASSERT_TRUE(later.battery);
+  EXPECT_NEAR(*later.battery, 12729 * -700 / 1e6, 1e-9);
 }
 
-TEST(LinuxReadingCost, RequestsWithoutAPauseShareTheirReads) {
-  LinuxMachine machine(recordedState(kDellCharging));
-  iokit::IOKit& io = machine.start().iokit();
+// An SMC key (four characters) or a registry property, as a number (Booleans as 0 or 1).
+std::optional<double> readingOf(iokit::IOKit& io, SMC& smc, const std::string& name) {
+  if (name.size() == 4) {
+    return smc.read(name);
+  }
   const iokit::ServiceHandle entry = io.getMatchingService("AppleSmartBattery");
-  EXPECT_EQ(io.registryEntryCreateProperty(entry, "IsCharging"), iokit::PropertyValue{true});
-  machine.set("BAT0", "status", "Discharging");
-  machine.clock.advance(1ms);
-  // Same burst: the status read a moment ago.
-  EXPECT_EQ(io.registryEntryCreateProperty(entry, "FullyCharged"), iokit::PropertyValue{false});
-  EXPECT_EQ(io.registryEntryCreateProperty(entry, "InstantAmperage"),
-            iokit::PropertyValue{std::int64_t{413}});
-  // A pause longer than the reading gap: read again.
-  machine.clock.advance(21ms);
-  EXPECT_EQ(io.registryEntryCreateProperty(entry, "InstantAmperage"),
-            iokit::PropertyValue{std::int64_t{-413}});
+  const auto value = io.registryEntryCreateProperty(entry, name);
   io.objectRelease(entry);
+  if (!value) {
+    return std::nullopt;
+  }
+  if (const auto number = value->integer()) {
+    return static_cast<double>(*number);
+  }
+  if (const auto flag = value->boolean()) {
+    return *flag ? 1.0 : 0.0;
+  }
+  return std::nullopt;
+}
+
+TEST(LinuxReadingCost, AValueReadLessThanTwentyMillisecondsAgoIsReusedWhateverAskedForIt) {
+  // Dell PN1VN08 charging 413 mA at 12729 mV, 98 %. The first reading reads an attribute; it
+  // changes; a second reading that needs it comes 19 ms or 20 ms later.
+  struct Case {
+    const char* first;
+    Change change;
+    const char* second;
+    std::optional<double> reused;
+    std::optional<double> fresh;
+  };
+  const Case cases[] = {
+      {"IsCharging", {"BAT0", "status", "Discharging\n"}, "B0AC", 413.0, -413.0},
+      {"B0AC", {"BAT0", "status", "Discharging\n"}, "IsCharging", 1.0, 0.0},
+      {"B0AC", {"BAT0", "status", "Discharging\n"}, "InstantAmperage", 413.0, -413.0},
+      {"InstantAmperage", {"BAT0", "current_now", "500000\n"}, "B0AC", 413.0, 500.0},
+      {"CurrentCapacity", {"BAT0", "capacity", "97\n"}, "CurrentCapacity", 98.0, 97.0},
+      {"B0AV", {"BAT0", "voltage_now", "12000000\n"}, "Voltage", 12729.0, 12000.0},
+      {"Voltage", {"BAT0", "voltage_now", "12000000\n"}, "B0AV", 12729.0, 12000.0},
+      {"FullyCharged", {"BAT0", "status", "Full\n"}, "FullyCharged", 0.0, 1.0},
+  };
+  for (const Case& testCase : cases) {
+    for (const bool isFresh : {false, true}) {
+      SCOPED_TRACE(std::string(testCase.first) + " then " + testCase.second +
+                   (isFresh ? " 20 ms later" : " 19 ms later"));
+      LinuxMachine machine(recordedState(kDellCharging));
+      iokit::IOKit& io = machine.start().iokit();
+      const auto smc = SMC::open(io);
+      ASSERT_TRUE(smc);
+      machine.clock.advance(1s);
+      static_cast<void>(readingOf(io, *smc, testCase.first));
+      apply(machine, testCase.change);
+      machine.clock.advance(isFresh ? 20ms : 19ms);
+      EXPECT_EQ(readingOf(io, *smc, testCase.second), isFresh ? testCase.fresh : testCase.reused);
+    }
+  }
 }
 
 }  // namespace
