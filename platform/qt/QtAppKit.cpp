@@ -1,0 +1,366 @@
+#include "platform/qt/QtAppKit.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QPalette>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <QtEndian>
+
+#include <unistd.h>
+
+#include <array>
+#include <set>
+#include <utility>
+
+#include "platform/qt/QtMenu.h"
+#include "platform/qt/StatusNotifierItem.h"
+
+namespace corvane::qt {
+
+namespace {
+
+constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+// The sizes hosts draw items at: 16 and 22 on most panels, the rest for larger or scaled ones.
+constexpr std::array<int, 5> kIconSizes{16, 22, 24, 32, 48};
+// The size of the icon files hosts read by name; they scale it to their own.
+constexpr int kIconFileSize = 22;
+
+IconPixmap toIconPixmap(const QImage& image) {
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  IconPixmap pixmap{argb.width(), argb.height(), {}};
+  pixmap.bytes.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
+  auto* out = reinterpret_cast<uchar*>(pixmap.bytes.data());
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* line = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      qToBigEndian<quint32>(line[x], out);
+      out += 4;
+    }
+  }
+  return pixmap;
+}
+
+class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarButton {
+ public:
+  QtStatusItem(const QtAppKitConfig& config, int number)
+      : bus(config.bus),
+        iconFolder(config.iconFolder),
+        isTrayIconAllowed(config.isTrayIconAllowed),
+        serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(number)),
+        item(std::make_unique<StatusNotifierItem>(
+            bus, QStringLiteral("corvane"),
+            StatusNotifierItem::Callbacks{[this] { return pixmaps(); }, [this] { activate(); }})),
+        exporter(std::make_unique<DBusMenuExporter>(bus)) {
+    publish();
+  }
+
+  ~QtStatusItem() override {
+    exporter->setMenu(nullptr);
+    if (isPublished) {
+      bus.unregisterService(serviceName);
+      bus.unregisterObject(QString::fromLatin1(kItemPath));
+      bus.unregisterObject(QString::fromLatin1(kMenuPath));
+    }
+    for (const QString& file : writtenFiles) {
+      QFile::remove(file);
+    }
+    if (!iconFolder.isEmpty()) {
+      QDir().rmdir(iconFolder);
+    }
+  }
+
+  QtStatusItem(const QtStatusItem&) = delete;
+  QtStatusItem& operator=(const QtStatusItem&) = delete;
+
+  // StatusItem.
+  appkit::StatusBarButton* button() override { return this; }
+  void setMenu(std::shared_ptr<appkit::Menu> menu) override {
+    statusMenu = std::move(menu);
+    exporter->setMenu(std::dynamic_pointer_cast<QtMenu>(statusMenu));
+  }
+  [[nodiscard]] std::shared_ptr<appkit::Menu> menu() const override { return statusMenu; }
+
+  // StatusBarButton.
+  [[nodiscard]] appkit::ImagePosition imagePosition() const override { return position; }
+  void setImagePosition(appkit::ImagePosition newPosition) override { position = newPosition; }
+  [[nodiscard]] std::shared_ptr<appkit::Image> image() const override { return buttonImage; }
+  void setImage(std::shared_ptr<appkit::Image> image) override {
+    buttonImage = std::move(image);
+    iconChanged();
+  }
+  [[nodiscard]] std::string title() const override { return buttonTitle; }
+  void setTitle(std::string title) override {
+    buttonTitle = std::move(title);
+    const QString label = QString::fromStdString(buttonTitle);
+    item->setLabel(label, labelGuide(label));
+    if (tray) {
+      tray->setToolTip(label);
+    }
+  }
+  [[nodiscard]] std::optional<appkit::Font> font() const override { return buttonFont; }
+  // Hosts draw the label in their own font; the font only sizes what we draw.
+  void setFont(appkit::Font font) override { buttonFont = std::move(font); }
+  [[nodiscard]] std::optional<appkit::Color> contentTintColor() const override { return tint; }
+  void setContentTintColor(std::optional<appkit::Color> color) override {
+    tint = color;
+    iconChanged();
+  }
+
+ private:
+  void publish() {
+    if (!bus.isConnected()) {
+      showTrayIcon(true);
+      return;
+    }
+    isPublished = bus.registerVirtualObject(QString::fromLatin1(kItemPath), item.get()) &&
+                  bus.registerVirtualObject(QString::fromLatin1(kMenuPath), exporter.get()) &&
+                  bus.registerService(serviceName);
+    if (!isPublished) {
+      showTrayIcon(true);
+      return;
+    }
+    watcher = std::make_unique<QDBusServiceWatcher>(QString::fromLatin1(kWatcherService), bus,
+                                                    QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, watcher.get(),
+                     [this](const QString&, const QString&, const QString& newOwner) {
+                       if (newOwner.isEmpty()) {
+                         showTrayIcon(true);
+                       } else {
+                         registerWithWatcher();
+                       }
+                     });
+    if (bus.interface()->isServiceRegistered(QString::fromLatin1(kWatcherService))) {
+      registerWithWatcher();
+    } else {
+      showTrayIcon(true);
+    }
+  }
+
+  void registerWithWatcher() {
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+        QString::fromLatin1(kWatcherService), QStringLiteral("RegisterStatusNotifierItem"));
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(QDBusMessage(call) << serviceName),
+                                                watcher.get());
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, watcher.get(),
+                     [this](QDBusPendingCallWatcher* finished) {
+                       showTrayIcon(finished->isError());
+                       finished->deleteLater();
+                     });
+  }
+
+  void showTrayIcon(bool isShown) {
+    if (!isShown) {
+      if (tray) {
+        tray->hide();
+      }
+      return;
+    }
+    if (!isTrayIconAllowed || !QSystemTrayIcon::isSystemTrayAvailable()) {
+      return;
+    }
+    if (!tray) {
+      tray = std::make_unique<QSystemTrayIcon>();
+      QObject::connect(
+          tray.get(), &QSystemTrayIcon::activated, tray.get(),
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
+              activate();
+            }
+          });
+    }
+    tray->setToolTip(QString::fromStdString(buttonTitle));
+    tray->setIcon(trayIcon());
+    tray->show();
+  }
+
+  [[nodiscard]] QColor iconColor() const {
+    return tint ? toQColor(*tint) : QApplication::palette().color(QPalette::WindowText);
+  }
+
+  IconPixmapList pixmaps() {
+    if (!cachedPixmaps) {
+      IconPixmapList list;
+      if (buttonImage) {
+        for (const int size : kIconSizes) {
+          list.append(toIconPixmap(renderImage(*buttonImage, size, iconColor())));
+        }
+      }
+      cachedPixmaps = list;
+    }
+    return *cachedPixmaps;
+  }
+
+  QIcon trayIcon() {
+    QIcon icon;
+    if (buttonImage) {
+      for (const int size : kIconSizes) {
+        icon.addPixmap(QPixmap::fromImage(renderImage(*buttonImage, size, iconColor())));
+      }
+    }
+    return icon;
+  }
+
+  void iconChanged() {
+    cachedPixmaps.reset();
+    QString name;
+    if (buttonImage && !iconFolder.isEmpty()) {
+      const QImage file = renderImage(*buttonImage, kIconFileSize, iconColor());
+      // Named by content: hosts cache icons by name, and a state seen before needs no new file.
+      name = QStringLiteral("corvane-%1")
+                 .arg(qHash(QByteArrayView(file.constBits(), file.sizeInBytes())), 0, 16);
+      const QString path = iconFolder + QLatin1Char('/') + name + QStringLiteral(".png");
+      if (!writtenFiles.contains(path)) {
+        QDir().mkpath(iconFolder);
+        QFile::setPermissions(iconFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (file.save(path, "PNG")) {
+          writtenFiles.insert(path);
+        } else {
+          name.clear();
+        }
+      }
+    }
+    item->setIcon(name, name.isEmpty() ? QString() : iconFolder);
+    if (tray) {
+      tray->setIcon(trayIcon());
+    }
+  }
+
+  void activate() {
+    if (auto* menu = dynamic_cast<QtMenu*>(statusMenu.get())) {
+      menu->popUp(QCursor::pos());
+    }
+  }
+
+  QDBusConnection bus;
+  QString iconFolder;
+  bool isTrayIconAllowed;
+  QString serviceName;
+  std::unique_ptr<StatusNotifierItem> item;
+  std::unique_ptr<DBusMenuExporter> exporter;
+  std::unique_ptr<QDBusServiceWatcher> watcher;
+  std::unique_ptr<QSystemTrayIcon> tray;
+  bool isPublished = false;
+  std::set<QString> writtenFiles;
+  std::optional<IconPixmapList> cachedPixmaps;
+
+  std::shared_ptr<appkit::Menu> statusMenu;
+  appkit::ImagePosition position = appkit::ImagePosition::noImage;
+  std::shared_ptr<appkit::Image> buttonImage;
+  std::string buttonTitle;
+  std::optional<appkit::Font> buttonFont;
+  std::optional<appkit::Color> tint;
+};
+
+}  // namespace
+
+QString labelGuide(const QString& title) {
+  QString guide = title;
+  for (QChar& character : guide) {
+    if (character.isDigit() || character == QChar(0x2007)) {
+      character = QLatin1Char('8');
+    }
+  }
+  return guide;
+}
+
+void QtApplication::setActivationPolicy(appkit::ActivationPolicy policy) {
+  QApplication::setQuitOnLastWindowClosed(policy == appkit::ActivationPolicy::regular);
+}
+
+void QtApplication::run() {
+  if (isTerminated) {
+    return;
+  }
+  if (appDelegate != nullptr) {
+    QTimer::singleShot(0, qApp, [this] { appDelegate->applicationDidFinishLaunching(); });
+  }
+  QApplication::exec();
+}
+
+void QtApplication::terminate() {
+  isTerminated = true;
+  // Every event loop ends, nested ones first, once the callback in progress has returned.
+  QCoreApplication::exit(0);
+}
+
+void QtApplication::activate() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && !window->windowFlags().testFlag(Qt::Popup)) {
+      window->raise();
+      window->activateWindow();
+    }
+  }
+}
+
+QtAppKit::QtAppKit(QtAppKitConfig config)
+    : config(std::move(config)), drawingContext(std::make_shared<DrawingContext>()) {
+  if (!this->config.setTracking) {
+    this->config.setTracking = [](bool) {};
+  }
+}
+
+QtAppKit::~QtAppKit() = default;
+
+std::shared_ptr<appkit::StatusItem> QtAppKit::statusItem(double /*length*/) {
+  // Hosts size the item to its content whatever is asked.
+  return std::make_shared<QtStatusItem>(config, ++itemCount);
+}
+
+std::shared_ptr<appkit::Menu> QtAppKit::makeMenu() {
+  return std::make_shared<QtMenu>(application, config.setTracking);
+}
+
+std::shared_ptr<appkit::MenuItem> QtAppKit::makeMenuItem(std::string title, std::string action,
+                                                         std::string keyEquivalent) {
+  return std::make_shared<QtMenuItem>(std::move(title), std::move(action), std::move(keyEquivalent),
+                                      false);
+}
+
+std::shared_ptr<appkit::MenuItem> QtAppKit::separatorItem() {
+  return std::make_shared<QtMenuItem>("", "", "", true);
+}
+
+std::shared_ptr<appkit::Image> QtAppKit::systemSymbolImage(std::string_view name) {
+  return makeSymbolImage(name, drawingContext);
+}
+
+std::shared_ptr<appkit::Image> QtAppKit::drawnImage(appkit::Size size, bool isFlipped,
+                                                    appkit::DrawingHandler handler) {
+  return makeDrawnImage(size, isFlipped, std::move(handler), drawingContext);
+}
+
+appkit::Font QtAppKit::menuBarFont(double pointSize) {
+  return qt::menuBarFont(pointSize);
+}
+
+appkit::Font QtAppKit::monospacedDigitSystemFont(double pointSize, appkit::FontWeight /*weight*/) {
+  return qt::monospacedDigitSystemFont(pointSize);
+}
+
+appkit::Color QtAppKit::systemOrangeColor() {
+  return qt::systemOrangeColor();
+}
+
+std::unique_ptr<appkit::Alert> QtAppKit::makeAlert() {
+  return config.makeAlert ? config.makeAlert() : nullptr;
+}
+
+std::unique_ptr<appkit::Alert> QtAppKit::alertWithError(const foundation::Error& error) {
+  return config.alertWithError ? config.alertWithError(error) : nullptr;
+}
+
+}  // namespace corvane::qt

@@ -1,0 +1,89 @@
+#pragma once
+
+// The AppKit seam on Qt 6: the application on Qt's event loop, the status item as our own
+// StatusNotifierItem on the session bus (an XEmbed tray icon where no watcher runs), menus as
+// QMenu popups and exported menus, our own symbols, the desktop's fonts and an orange. Alerts and
+// the workspace come from elsewhere, through the constructor. Main thread only.
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/AppKit.h"
+#include "platform/qt/QtGraphics.h"
+
+namespace corvane::qt {
+
+class QtApplication final : public appkit::Application {
+ public:
+  void setDelegate(appkit::ApplicationDelegate* delegate) override { appDelegate = delegate; }
+  // accessory: the application keeps running with no window open; it shows no window of its own
+  // anyway, and popups and dialogs take no taskbar entry.
+  void setActivationPolicy(appkit::ActivationPolicy policy) override;
+  void run() override;
+  void terminate() override;
+  void activate() override;
+
+ private:
+  appkit::ApplicationDelegate* appDelegate = nullptr;
+  bool isTerminated = false;
+};
+
+struct QtAppKitConfig {
+  // Where status items are published; not connected: every item is a tray icon.
+  QDBusConnection bus = QDBusConnection(QString());
+  // A folder of ours for the icon files that some hosts read by name; made when first needed and
+  // removed with the status item.
+  QString iconFolder;
+  // Falls back to an XEmbed tray icon where no StatusNotifierWatcher runs.
+  bool isTrayIconAllowed = true;
+  // Told when a popup menu opens (true) and closes (false).
+  std::function<void(bool)> setTracking;
+  appkit::Workspace* workspace = nullptr;
+  std::function<std::unique_ptr<appkit::Alert>()> makeAlert;
+  std::function<std::unique_ptr<appkit::Alert>(const foundation::Error&)> alertWithError;
+};
+
+class QtAppKit final : public appkit::AppKit {
+ public:
+  // A QApplication must exist first. The workspace must outlive this object.
+  explicit QtAppKit(QtAppKitConfig config);
+  ~QtAppKit() override;
+  QtAppKit(const QtAppKit&) = delete;
+  QtAppKit& operator=(const QtAppKit&) = delete;
+
+  [[nodiscard]] appkit::Application& sharedApplication() override { return application; }
+  [[nodiscard]] appkit::Workspace& sharedWorkspace() override { return *config.workspace; }
+  [[nodiscard]] std::shared_ptr<appkit::StatusItem> statusItem(double length) override;
+  [[nodiscard]] std::shared_ptr<appkit::Menu> makeMenu() override;
+  [[nodiscard]] std::shared_ptr<appkit::MenuItem> makeMenuItem(std::string title,
+                                                               std::string action,
+                                                               std::string keyEquivalent) override;
+  [[nodiscard]] std::shared_ptr<appkit::MenuItem> separatorItem() override;
+  [[nodiscard]] std::shared_ptr<appkit::Image> systemSymbolImage(std::string_view name) override;
+  [[nodiscard]] std::shared_ptr<appkit::Image> drawnImage(appkit::Size size, bool isFlipped,
+                                                          appkit::DrawingHandler handler) override;
+  [[nodiscard]] appkit::Font menuBarFont(double pointSize) override;
+  [[nodiscard]] appkit::Font monospacedDigitSystemFont(double pointSize,
+                                                       appkit::FontWeight weight) override;
+  [[nodiscard]] appkit::Color systemOrangeColor() override;
+  [[nodiscard]] std::unique_ptr<appkit::Alert> makeAlert() override;
+  [[nodiscard]] std::unique_ptr<appkit::Alert> alertWithError(
+      const foundation::Error& error) override;
+
+ private:
+  QtAppKitConfig config;
+  QtApplication application;
+  std::shared_ptr<DrawingContext> drawingContext;
+  int itemCount = 0;
+};
+
+// The status item's label guide: the title with every digit and figure space as an "8", the
+// widest digit, so that hosts that honour it keep the item's width.
+[[nodiscard]] QString labelGuide(const QString& title);
+
+}  // namespace corvane::qt

@@ -1,0 +1,308 @@
+#include "platform/qt/QtGraphics.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPolygonF>
+#include <QTransform>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace corvane::qt {
+
+namespace {
+
+// Every shape is drawn in a box of its own proportions, in units of the point size, y down.
+struct Shape {
+  double width;
+  double height;
+  // Fills the box (0,0)-(width,height).
+  QPainterPath (*path)(double level);
+  double level;
+};
+
+QPainterPath batteryPath(double level) {
+  // Body, cap on the right, and a fill whose width shows the charge.
+  constexpr double kWidth = 1.5;
+  constexpr double kHeight = 0.78;
+  constexpr double kCap = 0.1;
+  constexpr double kLine = 0.085;
+  constexpr double kGap = 0.07;
+  const double bodyWidth = kWidth - kCap - 0.03;
+  QPainterPath path;
+  path.setFillRule(Qt::OddEvenFill);
+  path.addRoundedRect(QRectF(0, 0, bodyWidth, kHeight), 0.2, 0.2);
+  path.addRoundedRect(QRectF(kLine, kLine, bodyWidth - 2 * kLine, kHeight - 2 * kLine), 0.13, 0.13);
+  QPainterPath cap;
+  cap.addRoundedRect(QRectF(kWidth - kCap, kHeight * 0.32, kCap, kHeight * 0.36), 0.04, 0.04);
+  path = path.united(cap);
+  if (level > 0) {
+    const double inner = bodyWidth - 2 * (kLine + kGap);
+    QPainterPath fill;
+    fill.addRoundedRect(
+        QRectF(kLine + kGap, kLine + kGap, inner * level, kHeight - 2 * (kLine + kGap)), 0.06,
+        0.06);
+    path = path.united(fill);
+  }
+  return path;
+}
+
+QPainterPath boltPath(double /*level*/) {
+  constexpr double kWidth = 0.66;
+  const std::array<QPointF, 7> unit{
+      {{0.42, 0.0}, {1.0, 0.0}, {0.66, 0.40}, {1.0, 0.40}, {0.18, 1.0}, {0.38, 0.56}, {0.0, 0.56}}};
+  QPolygonF polygon;
+  for (const QPointF& point : unit) {
+    polygon << QPointF(point.x() * kWidth, point.y());
+  }
+  QPainterPath path;
+  path.addPolygon(polygon);
+  path.closeSubpath();
+  return path;
+}
+
+QPainterPath plugPath(double /*level*/) {
+  // Two prongs, the body, its taper and the cord, in a box 0.8 wide and 1 high.
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0.17, 0.0, 0.12, 0.3), 0.05, 0.05);
+  path.addRoundedRect(QRectF(0.51, 0.0, 0.12, 0.3), 0.05, 0.05);
+  QPainterPath body;
+  body.addRoundedRect(QRectF(0.02, 0.24, 0.76, 0.36), 0.08, 0.08);
+  QPolygonF taper;
+  taper << QPointF(0.12, 0.58) << QPointF(0.68, 0.58) << QPointF(0.5, 0.78) << QPointF(0.3, 0.78);
+  body.addPolygon(taper);
+  body.addRect(QRectF(0.33, 0.76, 0.14, 0.24));
+  return path.united(body.simplified());
+}
+
+struct NamedShape {
+  std::string_view name;
+  Shape shape;
+};
+
+constexpr std::array<NamedShape, 7> kShapes{{
+    {"battery.0percent", {1.5, 0.78, batteryPath, 0.0}},
+    {"battery.25percent", {1.5, 0.78, batteryPath, 0.25}},
+    {"battery.50percent", {1.5, 0.78, batteryPath, 0.5}},
+    {"battery.75percent", {1.5, 0.78, batteryPath, 0.75}},
+    {"battery.100percent", {1.5, 0.78, batteryPath, 1.0}},
+    {"bolt.fill", {0.66, 1.0, boltPath, 0}},
+    {"powerplug.fill", {0.8, 1.0, plugPath, 0}},
+}};
+
+// Maps a y-down drawing of `box` onto `rect` of the drawing in progress.
+QTransform placing(QSizeF box, const appkit::Rect& rect, bool isFlipped) {
+  const double scaleX = rect.size.width / box.width();
+  const double scaleY = rect.size.height / box.height();
+  if (isFlipped) {
+    return QTransform(scaleX, 0, 0, scaleY, rect.origin.x, rect.origin.y);
+  }
+  return QTransform(scaleX, 0, 0, -scaleY, rect.origin.x, rect.origin.y + rect.size.height);
+}
+
+class SymbolImage final : public appkit::Image {
+ public:
+  SymbolImage(const Shape& shape, double pointSize, std::shared_ptr<DrawingContext> context)
+      : shape(shape), pointSize(pointSize), context(std::move(context)) {}
+
+  [[nodiscard]] appkit::Size size() const override {
+    return {shape.width * pointSize, shape.height * pointSize};
+  }
+
+  [[nodiscard]] std::shared_ptr<appkit::Image> withSymbolConfiguration(
+      const appkit::SymbolConfiguration& configuration) const override {
+    auto copy = std::make_shared<SymbolImage>(
+        shape, configuration.pointSize > 0 ? configuration.pointSize : kDefaultSymbolPointSize,
+        context);
+    copy->isTemplateImage = isTemplateImage;
+    return copy;
+  }
+
+  void drawInRect(appkit::Rect rect) const override {
+    const DrawingContext::Frame* frame = context->current();
+    if (frame == nullptr) {
+      return;
+    }
+    QPainter& painter = *frame->painter;
+    painter.save();
+    painter.setTransform(placing({shape.width, shape.height}, rect, frame->isFlipped), true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(Qt::black));
+    painter.drawPath(shape.path(shape.level));
+    painter.restore();
+  }
+
+  [[nodiscard]] bool isTemplate() const override { return isTemplateImage; }
+  void setTemplate(bool isTemplate) override { isTemplateImage = isTemplate; }
+
+  [[nodiscard]] DrawingContext& drawingContext() const { return *context; }
+
+ private:
+  Shape shape;
+  double pointSize;
+  std::shared_ptr<DrawingContext> context;
+  // Symbols are templates from the start.
+  bool isTemplateImage = true;
+};
+
+class DrawnImage final : public appkit::Image {
+ public:
+  DrawnImage(appkit::Size size, bool isFlipped, appkit::DrawingHandler handler,
+             std::shared_ptr<DrawingContext> context)
+      : drawnSize(size),
+        isFlipped(isFlipped),
+        handler(std::move(handler)),
+        context(std::move(context)) {}
+
+  [[nodiscard]] appkit::Size size() const override { return drawnSize; }
+  [[nodiscard]] std::shared_ptr<appkit::Image> withSymbolConfiguration(
+      const appkit::SymbolConfiguration& /*configuration*/) const override {
+    return nullptr;
+  }
+
+  void drawInRect(appkit::Rect rect) const override {
+    const DrawingContext::Frame* frame = context->current();
+    if (frame == nullptr || drawnSize.width <= 0 || drawnSize.height <= 0) {
+      return;
+    }
+    QPainter& painter = *frame->painter;
+    painter.save();
+    // The handler's drawing is y-up unless the image is flipped; place it the right way up.
+    QTransform transform = placing({drawnSize.width, drawnSize.height}, rect, frame->isFlipped);
+    if (!isFlipped) {
+      transform = QTransform(1, 0, 0, -1, 0, drawnSize.height) * transform;
+    }
+    painter.setTransform(transform, true);
+    context->push({&painter, isFlipped});
+    (void)handler(appkit::Rect{{0, 0}, drawnSize});
+    context->pop();
+    painter.restore();
+  }
+
+  [[nodiscard]] bool isTemplate() const override { return isTemplateImage; }
+  void setTemplate(bool isTemplate) override { isTemplateImage = isTemplate; }
+
+  [[nodiscard]] DrawingContext& drawingContext() const { return *context; }
+
+ private:
+  appkit::Size drawnSize;
+  bool isFlipped;
+  appkit::DrawingHandler handler;
+  std::shared_ptr<DrawingContext> context;
+  bool isTemplateImage = false;
+};
+
+DrawingContext* contextOf(const appkit::Image& image) {
+  if (const auto* drawn = dynamic_cast<const DrawnImage*>(&image)) {
+    return &drawn->drawingContext();
+  }
+  if (const auto* symbol = dynamic_cast<const SymbolImage*>(&image)) {
+    return &symbol->drawingContext();
+  }
+  return nullptr;
+}
+
+bool hasTabularDigits(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<appkit::Image> makeSymbolImage(std::string_view name,
+                                               std::shared_ptr<DrawingContext> context) {
+  for (const NamedShape& named : kShapes) {
+    if (named.name == name) {
+      return std::make_shared<SymbolImage>(named.shape, kDefaultSymbolPointSize,
+                                           std::move(context));
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<appkit::Image> makeDrawnImage(appkit::Size size, bool isFlipped,
+                                              appkit::DrawingHandler handler,
+                                              std::shared_ptr<DrawingContext> context) {
+  return std::make_shared<DrawnImage>(size, isFlipped, std::move(handler), std::move(context));
+}
+
+QImage renderImage(const appkit::Image& image, int pixels, const QColor& color) {
+  QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  const appkit::Size size = image.size();
+  if (size.width <= 0 || size.height <= 0) {
+    return canvas;
+  }
+  const double scale = std::min(pixels / size.width, pixels / size.height);
+  const appkit::Size drawn{size.width * scale, size.height * scale};
+  const appkit::Rect target{{(pixels - drawn.width) / 2, (pixels - drawn.height) / 2}, drawn};
+  {
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    DrawingContext local;
+    DrawingContext* context = contextOf(image);
+    if (context == nullptr) {
+      context = &local;
+    }
+    // The canvas is y-down: a flipped frame.
+    context->push({&painter, true});
+    image.drawInRect(target);
+    context->pop();
+    if (image.isTemplate()) {
+      painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      painter.fillRect(canvas.rect(), color);
+    }
+  }
+  return canvas;
+}
+
+appkit::Font menuBarFont(double pointSize) {
+  QFont font = QApplication::font();
+  if (pointSize > 0) {
+    font.setPointSizeF(pointSize);
+  }
+  const QFontInfo info(font);
+  return appkit::Font{info.family().toStdString(), info.pointSizeF(), appkit::FontWeight::regular,
+                      hasTabularDigits(font)};
+}
+
+appkit::Font monospacedDigitSystemFont(double pointSize) {
+  QFont font = QApplication::font();
+  if (!hasTabularDigits(font)) {
+    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  }
+  if (pointSize > 0) {
+    font.setPointSizeF(pointSize);
+  }
+  const QFontInfo info(font);
+  return appkit::Font{info.family().toStdString(), pointSize > 0 ? pointSize : info.pointSizeF(),
+                      appkit::FontWeight::regular, true};
+}
+
+appkit::Color systemOrangeColor() {
+  const QPalette palette = QApplication::palette();
+  const bool isDark = palette.color(QPalette::Window).lightnessF() < 0.5;
+  const QColor orange = isDark ? QColor(255, 159, 10) : QColor(201, 94, 0);
+  return appkit::Color{orange.redF(), orange.greenF(), orange.blueF(), 1.0};
+}
+
+QColor toQColor(const appkit::Color& color) {
+  return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                          static_cast<float>(color.blue), static_cast<float>(color.alpha));
+}
+
+}  // namespace corvane::qt

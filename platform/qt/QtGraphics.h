@@ -1,0 +1,63 @@
+#pragma once
+
+// Images, symbols, fonts and colours of the AppKit seam on Qt. The seven symbols the status item
+// uses are our own vector drawings, one colour each (template images): their alpha is the shape,
+// whoever shows them picks the colour. Main thread only.
+
+#include <QColor>
+#include <QImage>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/AppKit.h"
+
+class QPainter;
+
+namespace corvane::qt {
+
+// The drawing in progress, where Image::drawInRect draws. Shared by the images of one backend;
+// empty outside a rendering.
+class DrawingContext {
+ public:
+  struct Frame {
+    QPainter* painter;
+    bool isFlipped;
+  };
+  [[nodiscard]] const Frame* current() const { return frames.empty() ? nullptr : &frames.back(); }
+  void push(Frame frame) { frames.push_back(frame); }
+  void pop() { frames.pop_back(); }
+
+ private:
+  std::vector<Frame> frames;
+};
+
+// The size a symbol draws at when its configuration gives none, in points.
+inline constexpr double kDefaultSymbolPointSize = 13;
+
+// The symbol of that name at its default configuration; null for a name we do not draw.
+[[nodiscard]] std::shared_ptr<appkit::Image> makeSymbolImage(
+    std::string_view name, std::shared_ptr<DrawingContext> context);
+
+// An image whose content `handler` draws at each rendering.
+[[nodiscard]] std::shared_ptr<appkit::Image> makeDrawnImage(
+    appkit::Size size, bool isFlipped, appkit::DrawingHandler handler,
+    std::shared_ptr<DrawingContext> context);
+
+// `image` drawn into a transparent square of `pixels` × `pixels`, scaled to fit and centred. A
+// template image comes out in `color` (its alpha kept); another image in its own colours. Only
+// images made by this backend draw; others give a transparent square.
+[[nodiscard]] QImage renderImage(const appkit::Image& image, int pixels, const QColor& color);
+
+// The desktop's user-interface font at `pointSize` (0: its own size), as resolved.
+[[nodiscard]] appkit::Font menuBarFont(double pointSize);
+// The user-interface font when its digits are of one width, else the system's fixed-pitch face,
+// whose digits always are; at `pointSize`.
+[[nodiscard]] appkit::Font monospacedDigitSystemFont(double pointSize);
+// An orange that keeps its hue on the palette's background, as the panel's own orange does.
+[[nodiscard]] appkit::Color systemOrangeColor();
+
+[[nodiscard]] QColor toQColor(const appkit::Color& color);
+
+}  // namespace corvane::qt

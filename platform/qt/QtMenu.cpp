@@ -1,0 +1,306 @@
+#include "platform/qt/QtMenu.h"
+
+#include <QAction>
+#include <QActionEvent>
+#include <QApplication>
+#include <QEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QWidgetAction>
+
+#include <utility>
+
+#include "platform/qt/PanelHostView.h"
+
+namespace corvane::qt {
+
+namespace {
+
+// Shows the host view without taking it: the view belongs to its QtHostingView, which outlives
+// the popup or takes the widget back when the popup goes first.
+class ViewAction final : public QWidgetAction {
+ public:
+  ViewAction(QWidget* view, QObject* parent) : QWidgetAction(parent), view(view) {}
+
+ protected:
+  QWidget* createWidget(QWidget* parent) override {
+    if (view.isNull()) {
+      return nullptr;
+    }
+    view->setParent(parent);
+    return view.data();
+  }
+
+  void deleteWidget(QWidget* widget) override {
+    if (widget != nullptr) {
+      widget->hide();
+      widget->setParent(nullptr);
+    }
+  }
+
+ private:
+  QPointer<QWidget> view;
+};
+
+// Calls back after the popup has hidden, which QMenu has no signal for.
+class HideWatcher final : public QObject {
+ public:
+  HideWatcher(std::function<void()> onHide, QObject* parent)
+      : QObject(parent), onHide(std::move(onHide)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide) {
+      onHide();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onHide;
+};
+
+QString menuText(const std::string& title) {
+  // An ampersand is a mnemonic marker to Qt; ours are literal.
+  return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+}  // namespace
+
+void sendAction(appkit::MenuItem& item, appkit::Application& application) {
+  const std::string action = item.action();
+  if (action.empty()) {
+    return;
+  }
+  if (appkit::ActionTarget* target = item.target()) {
+    target->performAction(action, item);
+  } else if (action == "terminate:") {
+    application.terminate();
+  }
+}
+
+QtMenuItem::QtMenuItem(std::string title, std::string action, std::string keyEquivalent,
+                       bool isSeparator)
+    : itemTitle(std::move(title)),
+      itemAction(std::move(action)),
+      itemKeyEquivalent(std::move(keyEquivalent)),
+      isSeparator(isSeparator) {}
+
+void QtMenuItem::setView(std::shared_ptr<appkit::View> view) {
+  itemView = std::move(view);
+  if (owner != nullptr) {
+    owner->itemChanged();
+  }
+}
+
+void QtMenuItem::setState(appkit::ControlState state) {
+  if (state == itemState) {
+    return;
+  }
+  itemState = state;
+  if (owner != nullptr) {
+    owner->itemChanged();
+  }
+}
+
+QtMenu::QtMenu(appkit::Application& application, std::function<void(bool)> setTracking)
+    : app(application), setTracking(std::move(setTracking)) {}
+
+QtMenu::~QtMenu() {
+  if (!popup.isNull()) {
+    // The view goes back to its owner before the popup deletes its children.
+    for (QAction* action : actions) {
+      if (action != nullptr) {
+        popup->removeAction(action);
+      }
+    }
+    delete popup.data();
+  }
+  for (const auto& item : menuItems) {
+    if (auto* ours = dynamic_cast<QtMenuItem*>(item.get())) {
+      ours->owner = nullptr;
+    }
+  }
+}
+
+void QtMenu::addItem(std::shared_ptr<appkit::MenuItem> item) {
+  if (!item) {
+    return;
+  }
+  if (auto* ours = dynamic_cast<QtMenuItem*>(item.get())) {
+    ours->owner = this;
+  }
+  menuItems.push_back(std::move(item));
+  if (!popup.isNull()) {
+    delete popup.data();
+    actions.clear();
+  }
+  itemChanged();
+}
+
+void QtMenu::itemChanged() {
+  if (!popup.isNull()) {
+    syncActions();
+  }
+  if (onItemChanged) {
+    onItemChanged();
+  }
+}
+
+void QtMenu::popUp(const QPoint& position) {
+  if (!popup.isNull() && popup->isVisible()) {
+    popup->hide();
+    return;
+  }
+  if (menuDelegate != nullptr) {
+    menuDelegate->menuNeedsUpdate(*this);
+  }
+  if (popup.isNull()) {
+    buildPopup();
+  }
+  syncActions();
+  popup->popup(position);
+}
+
+void QtMenu::buildPopup() {
+  popup = new QMenu;
+  popup->setAttribute(Qt::WA_TranslucentBackground, false);
+  actions.clear();
+  for (const auto& item : menuItems) {
+    if (item->isSeparatorItem()) {
+      popup->addSeparator();
+      actions.push_back(nullptr);
+      continue;
+    }
+    QAction* action = nullptr;
+    if (const auto* hosting = dynamic_cast<QtHostingView*>(item->view().get())) {
+      auto* viewAction = new ViewAction(hosting->widget(), popup);
+      action = viewAction;
+      // A panel that grows or shrinks while the popup shows resizes the popup with it.
+      const_cast<QtHostingView*>(hosting)->onFrameChange = [menu = popup, viewAction] {
+        if (!menu.isNull()) {
+          QActionEvent changed(QEvent::ActionChanged, viewAction);
+          QApplication::sendEvent(menu.data(), &changed);
+        }
+      };
+    } else {
+      action = new QAction(popup);
+      if (!item->keyEquivalent().empty()) {
+        action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") +
+                                         QString::fromStdString(item->keyEquivalent()).toUpper()));
+        action->setShortcutContext(Qt::WidgetShortcut);
+      }
+      QObject::connect(action, &QAction::triggered, popup,
+                       [this, weakItem = std::weak_ptr<appkit::MenuItem>(item)] {
+                         if (const auto chosen = weakItem.lock()) {
+                           sendAction(*chosen, app);
+                         }
+                       });
+    }
+    popup->addAction(action);
+    actions.push_back(action);
+  }
+  QObject::connect(popup, &QMenu::aboutToShow, popup, [this] {
+    setTracking(true);
+    if (menuDelegate != nullptr) {
+      menuDelegate->menuWillOpen(*this);
+    }
+  });
+  popup->installEventFilter(new HideWatcher(
+      [this] {
+        setTracking(false);
+        if (menuDelegate != nullptr) {
+          menuDelegate->menuDidClose(*this);
+        }
+      },
+      popup));
+}
+
+void QtMenu::syncActions() {
+  for (std::size_t index = 0; index < menuItems.size() && index < actions.size(); ++index) {
+    QAction* action = actions[index];
+    const auto& item = menuItems[index];
+    if (action == nullptr || item->view()) {
+      continue;
+    }
+    action->setText(menuText(item->title()));
+    action->setEnabled(!item->action().empty());
+    const bool isOn = item->state() == appkit::ControlState::on;
+    action->setCheckable(isOn);
+    action->setChecked(isOn);
+  }
+}
+
+QtHostingView::QtHostingView(const PowerPanel& panel)
+    : panel(panel), hostView(new PanelHostView(panel)) {
+  track();
+}
+
+QtHostingView::~QtHostingView() {
+  tracker.cancel();
+  delete hostView.data();
+}
+
+appkit::Size QtHostingView::fittingSize() const {
+  if (hostView.isNull()) {
+    return {};
+  }
+  const QSize hint = hostView->sizeHint();
+  return {static_cast<double>(hint.width()), static_cast<double>(hint.height())};
+}
+
+appkit::Rect QtHostingView::frame() const {
+  if (hostView.isNull()) {
+    return {};
+  }
+  const QRect geometry = hostView->geometry();
+  return {{static_cast<double>(geometry.x()), static_cast<double>(geometry.y())},
+          {static_cast<double>(geometry.width()), static_cast<double>(geometry.height())}};
+}
+
+void QtHostingView::setFrame(appkit::Rect frame) {
+  if (hostView.isNull()) {
+    return;
+  }
+  const QRect geometry(static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y),
+                       static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+  if (geometry == hostView->geometry()) {
+    return;
+  }
+  hostView->setFixedHeight(geometry.height());
+  hostView->setGeometry(geometry);
+  if (onFrameChange) {
+    onFrameChange();
+  }
+}
+
+QWidget* QtHostingView::widget() const {
+  return hostView.data();
+}
+
+std::vector<PanelItem> QtHostingView::content() const {
+  return panel.content();
+}
+
+void QtHostingView::addContentObserver(std::function<void()> observer) {
+  contentObservers.push_back(std::move(observer));
+}
+
+void QtHostingView::track() {
+  (void)tracker.track([this] { return panel.content(); },
+                      [this] {
+                        track();
+                        for (const auto& observer : contentObservers) {
+                          observer();
+                        }
+                      });
+}
+
+std::shared_ptr<appkit::View> QtHostingViews::makeHostingView(const PowerPanel& rootView) {
+  return std::make_shared<QtHostingView>(rootView);
+}
+
+}  // namespace corvane::qt

@@ -1,0 +1,142 @@
+#pragma once
+
+// Menus, menu items and the panel's hosting view of the AppKit seam on Qt Widgets. A menu is
+// shown as a QMenu popped up at the pointer; the item with a view shows the panel's host view in
+// a QWidgetAction. The same menu is what the status item exports over D-Bus. Main thread only.
+
+#include <QMenu>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/AppKit.h"
+#include "platform/SwiftUI.h"
+#include "src/PowerPanel.h"
+
+class QAction;
+class QPoint;
+class QWidget;
+
+namespace corvane::qt {
+
+class PanelHostView;
+class QtMenu;
+
+// Sends `item`'s action to its target, or, without one, to the end of the responder chain: the
+// application, which knows only "terminate:".
+void sendAction(appkit::MenuItem& item, appkit::Application& application);
+
+class QtMenuItem final : public appkit::MenuItem {
+ public:
+  // A separator when `isSeparator`.
+  QtMenuItem(std::string title, std::string action, std::string keyEquivalent, bool isSeparator);
+
+  [[nodiscard]] bool isSeparatorItem() const override { return isSeparator; }
+  [[nodiscard]] std::string title() const override { return itemTitle; }
+  [[nodiscard]] std::string action() const override { return itemAction; }
+  [[nodiscard]] std::string keyEquivalent() const override { return itemKeyEquivalent; }
+  [[nodiscard]] appkit::ActionTarget* target() const override { return itemTarget; }
+  void setTarget(appkit::ActionTarget* target) override { itemTarget = target; }
+  [[nodiscard]] std::shared_ptr<appkit::View> view() const override { return itemView; }
+  void setView(std::shared_ptr<appkit::View> view) override;
+  [[nodiscard]] appkit::ControlState state() const override { return itemState; }
+  void setState(appkit::ControlState state) override;
+
+ private:
+  friend class QtMenu;
+
+  const std::string itemTitle;
+  const std::string itemAction;
+  const std::string itemKeyEquivalent;
+  const bool isSeparator;
+  appkit::ActionTarget* itemTarget = nullptr;
+  std::shared_ptr<appkit::View> itemView;
+  appkit::ControlState itemState = appkit::ControlState::off;
+  // The menu the item was added to, told of every change.
+  QtMenu* owner = nullptr;
+};
+
+class QtMenu final : public appkit::Menu {
+ public:
+  // `setTracking` is told when the popup opens and closes; `application` ends the responder
+  // chain. Both must outlive the menu.
+  QtMenu(appkit::Application& application, std::function<void(bool isTracking)> setTracking);
+  ~QtMenu() override;
+  QtMenu(const QtMenu&) = delete;
+  QtMenu& operator=(const QtMenu&) = delete;
+
+  [[nodiscard]] appkit::MenuDelegate* delegate() const override { return menuDelegate; }
+  void setDelegate(appkit::MenuDelegate* delegate) override { menuDelegate = delegate; }
+  void addItem(std::shared_ptr<appkit::MenuItem> item) override;
+  [[nodiscard]] std::vector<std::shared_ptr<appkit::MenuItem>> items() const override {
+    return menuItems;
+  }
+
+  // Asks the delegate to update the menu, then shows it at `position` (screen pixels); a click
+  // while it shows closes it.
+  void popUp(const QPoint& position);
+  // The popup, once shown; null before.
+  [[nodiscard]] QMenu* popupForTesting() const { return popup.data(); }
+
+  [[nodiscard]] appkit::Application& application() const { return app; }
+
+  // Told after any item's state changes.
+  std::function<void()> onItemChanged;
+
+ private:
+  friend class QtMenuItem;
+
+  void itemChanged();
+  void buildPopup();
+  void syncActions();
+
+  appkit::Application& app;
+  std::function<void(bool)> setTracking;
+  appkit::MenuDelegate* menuDelegate = nullptr;
+  std::vector<std::shared_ptr<appkit::MenuItem>> menuItems;
+  QPointer<QMenu> popup;
+  // One per item, in order; null for separators.
+  std::vector<QAction*> actions;
+};
+
+// The panel's host view as a seam view.
+class QtHostingView final : public appkit::View {
+ public:
+  explicit QtHostingView(const PowerPanel& panel);
+  ~QtHostingView() override;
+  QtHostingView(const QtHostingView&) = delete;
+  QtHostingView& operator=(const QtHostingView&) = delete;
+
+  // The host view's size hint: its rows as they are after the last write.
+  [[nodiscard]] appkit::Size fittingSize() const override;
+  [[nodiscard]] appkit::Rect frame() const override;
+  void setFrame(appkit::Rect frame) override;
+
+  // The host view; lives as long as this object, whoever shows it.
+  [[nodiscard]] QWidget* widget() const;
+  // The panel's items as the view shows them now.
+  [[nodiscard]] std::vector<PanelItem> content() const;
+
+  // Each is called after every write to a value the panel shows.
+  void addContentObserver(std::function<void()> observer);
+  // Called after the frame has changed.
+  std::function<void()> onFrameChange;
+
+ private:
+  void track();
+
+  PowerPanel panel;
+  QPointer<PanelHostView> hostView;
+  observation::ObservationTracker tracker;
+  std::vector<std::function<void()>> contentObservers;
+};
+
+class QtHostingViews final : public swiftui::HostingViews {
+ public:
+  [[nodiscard]] std::shared_ptr<appkit::View> makeHostingView(const PowerPanel& rootView) override;
+};
+
+}  // namespace corvane::qt

@@ -1,0 +1,501 @@
+#include "platform/qt/StatusNotifierItem.h"
+
+#include <QApplication>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "platform/qt/QtMenu.h"
+
+namespace corvane::qt {
+
+namespace {
+
+constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
+constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
+constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
+
+// Rows of the panel get ids from here on, the menu's items their index plus one.
+constexpr int kFirstRowId = 1000;
+
+// clang-format off
+constexpr char kItemIntrospection[] = R"xml(<interface name="org.kde.StatusNotifierItem">
+  <property name="Category" type="s" access="read"/>
+  <property name="Id" type="s" access="read"/>
+  <property name="Title" type="s" access="read"/>
+  <property name="Status" type="s" access="read"/>
+  <property name="WindowId" type="i" access="read"/>
+  <property name="IconName" type="s" access="read"/>
+  <property name="IconThemePath" type="s" access="read"/>
+  <property name="IconPixmap" type="a(iiay)" access="read"/>
+  <property name="OverlayIconName" type="s" access="read"/>
+  <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+  <property name="AttentionIconName" type="s" access="read"/>
+  <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+  <property name="AttentionMovieName" type="s" access="read"/>
+  <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+  <property name="ItemIsMenu" type="b" access="read"/>
+  <property name="Menu" type="o" access="read"/>
+  <property name="XAyatanaLabel" type="s" access="read"/>
+  <property name="XAyatanaLabelGuide" type="s" access="read"/>
+  <property name="XAyatanaOrderingIndex" type="u" access="read"/>
+  <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+  <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+  <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
+  <signal name="NewTitle"/>
+  <signal name="NewIcon"/>
+  <signal name="NewAttentionIcon"/>
+  <signal name="NewOverlayIcon"/>
+  <signal name="NewToolTip"/>
+  <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
+</interface>
+)xml";
+
+constexpr char kMenuIntrospection[] = R"xml(<interface name="com.canonical.dbusmenu">
+  <property name="Version" type="u" access="read"/>
+  <property name="TextDirection" type="s" access="read"/>
+  <property name="Status" type="s" access="read"/>
+  <property name="IconThemePath" type="as" access="read"/>
+  <method name="GetLayout">
+    <arg name="parentId" type="i" direction="in"/><arg name="recursionDepth" type="i" direction="in"/>
+    <arg name="propertyNames" type="as" direction="in"/>
+    <arg name="revision" type="u" direction="out"/><arg name="layout" type="(ia{sv}av)" direction="out"/>
+  </method>
+  <method name="GetGroupProperties">
+    <arg name="ids" type="ai" direction="in"/><arg name="propertyNames" type="as" direction="in"/>
+    <arg name="properties" type="a(ia{sv})" direction="out"/>
+  </method>
+  <method name="GetProperty">
+    <arg name="id" type="i" direction="in"/><arg name="name" type="s" direction="in"/>
+    <arg name="value" type="v" direction="out"/>
+  </method>
+  <method name="Event">
+    <arg name="id" type="i" direction="in"/><arg name="eventId" type="s" direction="in"/>
+    <arg name="data" type="v" direction="in"/><arg name="timestamp" type="u" direction="in"/>
+  </method>
+  <method name="EventGroup">
+    <arg name="events" type="a(isvu)" direction="in"/><arg name="idErrors" type="ai" direction="out"/>
+  </method>
+  <method name="AboutToShow">
+    <arg name="id" type="i" direction="in"/><arg name="needUpdate" type="b" direction="out"/>
+  </method>
+  <method name="AboutToShowGroup">
+    <arg name="ids" type="ai" direction="in"/><arg name="updatesNeeded" type="ai" direction="out"/>
+    <arg name="idErrors" type="ai" direction="out"/>
+  </method>
+  <signal name="ItemsPropertiesUpdated">
+    <arg name="updatedProps" type="a(ia{sv})"/><arg name="removedProps" type="a(ias)"/>
+  </signal>
+  <signal name="LayoutUpdated"><arg name="revision" type="u"/><arg name="parent" type="i"/></signal>
+  <signal name="ItemActivationRequested"><arg name="id" type="i"/><arg name="timestamp" type="u"/></signal>
+</interface>
+)xml";
+// clang-format on
+
+bool replyToProperties(const QDBusMessage& message, const QDBusConnection& connection,
+                       const QString& interface, const QVariantMap& properties) {
+  const QVariantList arguments = message.arguments();
+  if (message.member() == QLatin1String("GetAll")) {
+    connection.send(message.createReply(QVariant(properties)));
+    return true;
+  }
+  if (message.member() == QLatin1String("Get") && arguments.size() == 2) {
+    const QString name = arguments.at(1).toString();
+    if (arguments.at(0).toString() != interface || !properties.contains(name)) {
+      connection.send(message.createErrorReply(QDBusError::UnknownProperty, name));
+      return true;
+    }
+    connection.send(message.createReply(QVariant::fromValue(QDBusVariant(properties.value(name)))));
+    return true;
+  }
+  connection.send(message.createErrorReply(QDBusError::PropertyReadOnly,
+                                           QStringLiteral("properties are read-only")));
+  return true;
+}
+
+QString menuLabel(const std::string& text) {
+  // An underscore marks a mnemonic in exported menus; ours are literal.
+  return QString::fromStdString(text).replace(QLatin1Char('_'), QLatin1String("__"));
+}
+
+QVariantMap separatorProperties() {
+  return {{QStringLiteral("type"), QStringLiteral("separator")}};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The item.
+// ---------------------------------------------------------------------------------------------
+
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, Callbacks callbacks)
+    : bus(std::move(bus)), id(std::move(id)), callbacks(std::move(callbacks)) {
+  registerDBusTypes();
+}
+
+void StatusNotifierItem::setLabel(const QString& newLabel, const QString& newGuide) {
+  label = newLabel;
+  guide = newGuide;
+  emitSignal("XAyatanaNewLabel", {label, guide});
+  emitSignal("NewToolTip");
+}
+
+void StatusNotifierItem::setIcon(const QString& newIconName, const QString& newIconThemePath) {
+  iconName = newIconName;
+  iconThemePath = newIconThemePath;
+  emitSignal("NewIcon");
+}
+
+QVariantMap StatusNotifierItem::properties() const {
+  const IconPixmapList pixmaps = callbacks.pixmaps ? callbacks.pixmaps() : IconPixmapList{};
+  return {
+      {QStringLiteral("Category"), QStringLiteral("Hardware")},
+      {QStringLiteral("Id"), id},
+      {QStringLiteral("Title"), QApplication::applicationDisplayName()},
+      {QStringLiteral("Status"), QStringLiteral("Active")},
+      {QStringLiteral("WindowId"), 0},
+      {QStringLiteral("IconName"), iconName},
+      {QStringLiteral("IconThemePath"), iconThemePath},
+      {QStringLiteral("IconPixmap"), QVariant::fromValue(pixmaps)},
+      {QStringLiteral("OverlayIconName"), QString()},
+      {QStringLiteral("OverlayIconPixmap"), QVariant::fromValue(IconPixmapList{})},
+      {QStringLiteral("AttentionIconName"), QString()},
+      {QStringLiteral("AttentionIconPixmap"), QVariant::fromValue(IconPixmapList{})},
+      {QStringLiteral("AttentionMovieName"), QString()},
+      {QStringLiteral("ToolTip"), QVariant::fromValue(ToolTip{QString(), {}, label, QString()})},
+      {QStringLiteral("ItemIsMenu"), false},
+      {QStringLiteral("Menu"),
+       QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kMenuPath)))},
+      {QStringLiteral("XAyatanaLabel"), label},
+      {QStringLiteral("XAyatanaLabelGuide"), guide},
+      {QStringLiteral("XAyatanaOrderingIndex"), QVariant::fromValue(0U)},
+  };
+}
+
+bool StatusNotifierItem::handleMessage(const QDBusMessage& message,
+                                       const QDBusConnection& connection) {
+  if (message.interface() == QLatin1String(kPropertiesInterface)) {
+    return replyToProperties(message, connection, QString::fromLatin1(kItemInterface),
+                             properties());
+  }
+  const QString member = message.member();
+  if (member == QLatin1String("Activate") || member == QLatin1String("ContextMenu")) {
+    connection.send(message.createReply());
+    // The coordinates hosts send are not where the pointer is: the menu finds it itself.
+    if (callbacks.activate) {
+      callbacks.activate();
+    }
+    return true;
+  }
+  if (member == QLatin1String("SecondaryActivate") || member == QLatin1String("Scroll") ||
+      member == QLatin1String("ProvideXdgActivationToken")) {
+    connection.send(message.createReply());
+    return true;
+  }
+  return false;
+}
+
+QString StatusNotifierItem::introspect(const QString& /*path*/) const {
+  return QString::fromLatin1(kItemIntrospection);
+}
+
+void StatusNotifierItem::emitSignal(const char* name, const QVariantList& arguments) {
+  QDBusMessage signal =
+      QDBusMessage::createSignal(QString::fromLatin1(kItemPath),
+                                 QString::fromLatin1(kItemInterface), QString::fromLatin1(name));
+  signal.setArguments(arguments);
+  bus.send(signal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The exported menu.
+// ---------------------------------------------------------------------------------------------
+
+DBusMenuExporter::DBusMenuExporter(QDBusConnection bus) : bus(std::move(bus)) {
+  registerDBusTypes();
+}
+
+DBusMenuExporter::~DBusMenuExporter() {
+  setMenu(nullptr);
+}
+
+void DBusMenuExporter::setMenu(std::shared_ptr<QtMenu> newMenu) {
+  if (menu) {
+    menu->onItemChanged = nullptr;
+  }
+  menu = std::move(newMenu);
+  if (!menu) {
+    return;
+  }
+  menu->onItemChanged = [this] { pushChanges(); };
+  for (const auto& item : menu->items()) {
+    if (auto* view = dynamic_cast<QtHostingView*>(item->view().get())) {
+      view->addContentObserver([this] { pushChanges(); });
+    }
+  }
+  isNeedingUpdate = true;
+  ++revision;
+}
+
+std::vector<DBusMenuExporter::Node> DBusMenuExporter::build() const {
+  std::vector<Node> nodes;
+  if (!menu) {
+    return nodes;
+  }
+  const auto items = menu->items();
+  int rowId = kFirstRowId;
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    const auto& item = items[index];
+    const int itemIndex = static_cast<int>(index);
+    if (const auto* view = dynamic_cast<const QtHostingView*>(item->view().get())) {
+      for (const PanelItem& panelItem : view->content()) {
+        if (const auto* row = std::get_if<PanelRow>(&panelItem)) {
+          // Two spaces stand in for the gap between the panel's columns.
+          nodes.push_back({rowId++,
+                           {{QStringLiteral("label"), menuLabel(row->label + "  " + row->value)},
+                            {QStringLiteral("enabled"), false}},
+                           -1});
+        } else {
+          nodes.push_back({rowId++, separatorProperties(), -1});
+        }
+      }
+      continue;
+    }
+    const int id = itemIndex + 1;
+    if (item->isSeparatorItem()) {
+      nodes.push_back({id, separatorProperties(), itemIndex});
+      continue;
+    }
+    QVariantMap properties{{QStringLiteral("label"), menuLabel(item->title())},
+                           {QStringLiteral("enabled"), !item->action().empty()}};
+    if (item->state() == appkit::ControlState::on) {
+      properties.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
+      properties.insert(QStringLiteral("toggle-state"), 1);
+    }
+    if (const std::string key = item->keyEquivalent(); !key.empty()) {
+      properties.insert(QStringLiteral("shortcut"),
+                        QVariant::fromValue(MenuShortcut{
+                            {QStringLiteral("Control"), QString::fromStdString(key)}}));
+    }
+    nodes.push_back({id, properties, itemIndex});
+  }
+  return nodes;
+}
+
+MenuLayoutItem DBusMenuExporter::layout(const std::vector<Node>& nodes, int parentId,
+                                        const QStringList& names) const {
+  const auto filtered = [&](const QVariantMap& properties) {
+    if (names.isEmpty()) {
+      return properties;
+    }
+    QVariantMap kept;
+    for (const QString& name : names) {
+      if (properties.contains(name)) {
+        kept.insert(name, properties.value(name));
+      }
+    }
+    return kept;
+  };
+  if (parentId != 0) {
+    for (const Node& node : nodes) {
+      if (node.id == parentId) {
+        return MenuLayoutItem{node.id, filtered(node.properties), {}};
+      }
+    }
+    return MenuLayoutItem{parentId, {}, {}};
+  }
+  MenuLayoutItem root{
+      0, filtered({{QStringLiteral("children-display"), QStringLiteral("submenu")}}), {}};
+  for (const Node& node : nodes) {
+    root.children.append(MenuLayoutItem{node.id, filtered(node.properties), {}});
+  }
+  return root;
+}
+
+bool DBusMenuExporter::prepareToShow() {
+  if (menu && menu->delegate() != nullptr) {
+    menu->delegate()->menuNeedsUpdate(*menu);
+  }
+  const std::vector<Node> nodes = build();
+  const bool isSame = std::equal(
+      nodes.begin(), nodes.end(), hostNodes.begin(), hostNodes.end(),
+      [](const Node& a, const Node& b) { return a.id == b.id && a.properties == b.properties; });
+  if (!isSame || isNeedingUpdate) {
+    ++revision;
+    return true;
+  }
+  return false;
+}
+
+void DBusMenuExporter::pushChanges() {
+  if (!isHostMenuOpen || isNeedingUpdate) {
+    return;
+  }
+  const std::vector<Node> nodes = build();
+  const bool isSameShape =
+      std::equal(nodes.begin(), nodes.end(), hostNodes.begin(), hostNodes.end(),
+                 [](const Node& a, const Node& b) { return a.id == b.id; });
+  if (!isSameShape) {
+    ++revision;
+    isNeedingUpdate = true;
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kMenuPath),
+                                                     QString::fromLatin1(kMenuInterface),
+                                                     QStringLiteral("LayoutUpdated"));
+    signal.setArguments({revision, 0});
+    bus.send(signal);
+    return;
+  }
+  MenuItemPropertiesList updated;
+  MenuItemPropertyNamesList removed;
+  for (std::size_t index = 0; index < nodes.size(); ++index) {
+    const Node& now = nodes[index];
+    const Node& before = hostNodes[index];
+    if (now.properties == before.properties) {
+      continue;
+    }
+    updated.append({now.id, now.properties});
+    QStringList gone;
+    for (auto property = before.properties.begin(); property != before.properties.end();
+         ++property) {
+      if (!now.properties.contains(property.key())) {
+        gone.append(property.key());
+      }
+    }
+    if (!gone.isEmpty()) {
+      removed.append({now.id, gone});
+    }
+  }
+  if (updated.isEmpty()) {
+    return;
+  }
+  hostNodes = nodes;
+  QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kMenuPath),
+                                                   QString::fromLatin1(kMenuInterface),
+                                                   QStringLiteral("ItemsPropertiesUpdated"));
+  signal.setArguments({QVariant::fromValue(updated), QVariant::fromValue(removed)});
+  bus.send(signal);
+}
+
+void DBusMenuExporter::handleEvent(int id, const QString& eventId) {
+  if (!menu) {
+    return;
+  }
+  if (eventId == QLatin1String("opened") && id == 0) {
+    if (isHostMenuOpen) {
+      return;
+    }
+    if (menu->delegate() != nullptr) {
+      menu->delegate()->menuNeedsUpdate(*menu);
+    }
+    isHostMenuOpen = true;
+    if (menu->delegate() != nullptr) {
+      menu->delegate()->menuWillOpen(*menu);
+    }
+    pushChanges();
+  } else if (eventId == QLatin1String("closed") && id == 0) {
+    if (!isHostMenuOpen) {
+      return;
+    }
+    isHostMenuOpen = false;
+    if (menu->delegate() != nullptr) {
+      menu->delegate()->menuDidClose(*menu);
+    }
+  } else if (eventId == QLatin1String("clicked")) {
+    const auto items = menu->items();
+    if (id >= 1 && id <= static_cast<int>(items.size())) {
+      // Kept alive through the action, which may end the application or run a dialog.
+      const std::shared_ptr<appkit::MenuItem> item = items[static_cast<std::size_t>(id - 1)];
+      sendAction(*item, menu->application());
+    }
+  }
+}
+
+bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
+                                     const QDBusConnection& connection) {
+  if (message.interface() == QLatin1String(kPropertiesInterface)) {
+    return replyToProperties(
+        message, connection, QString::fromLatin1(kMenuInterface),
+        {{QStringLiteral("Version"), QVariant::fromValue(3U)},
+         {QStringLiteral("TextDirection"), QApplication::layoutDirection() == Qt::RightToLeft
+                                               ? QStringLiteral("rtl")
+                                               : QStringLiteral("ltr")},
+         {QStringLiteral("Status"), QStringLiteral("normal")},
+         {QStringLiteral("IconThemePath"), QStringList()}});
+  }
+  const QString member = message.member();
+  const QVariantList arguments = message.arguments();
+  if (member == QLatin1String("GetLayout") && arguments.size() == 3) {
+    const std::vector<Node> nodes = build();
+    hostNodes = nodes;
+    isNeedingUpdate = false;
+    const MenuLayoutItem root =
+        layout(nodes, arguments.at(0).toInt(), arguments.at(2).toStringList());
+    connection.send(message.createReply({revision, QVariant::fromValue(root)}));
+    return true;
+  }
+  if (member == QLatin1String("GetGroupProperties") && arguments.size() == 2) {
+    const QList<int> ids = qdbus_cast<QList<int>>(arguments.at(0));
+    const QStringList names = arguments.at(1).toStringList();
+    MenuItemPropertiesList result;
+    for (const Node& node : build()) {
+      if (ids.isEmpty() || ids.contains(node.id)) {
+        result.append({node.id, layout({node}, node.id, names).properties});
+      }
+    }
+    connection.send(message.createReply(QVariant::fromValue(result)));
+    return true;
+  }
+  if (member == QLatin1String("GetProperty") && arguments.size() == 2) {
+    const int wanted = arguments.at(0).toInt();
+    const QString name = arguments.at(1).toString();
+    for (const Node& node : build()) {
+      if (node.id == wanted && node.properties.contains(name)) {
+        connection.send(
+            message.createReply(QVariant::fromValue(QDBusVariant(node.properties.value(name)))));
+        return true;
+      }
+    }
+    connection.send(message.createErrorReply(QDBusError::InvalidArgs, name));
+    return true;
+  }
+  if (member == QLatin1String("Event") && arguments.size() == 4) {
+    connection.send(message.createReply());
+    handleEvent(arguments.at(0).toInt(), arguments.at(1).toString());
+    return true;
+  }
+  if (member == QLatin1String("EventGroup") && arguments.size() == 1) {
+    const MenuEventList events = qdbus_cast<MenuEventList>(arguments.at(0));
+    connection.send(message.createReply(QVariant::fromValue(QList<int>{})));
+    for (const MenuEvent& event : events) {
+      handleEvent(event.id, event.eventId);
+    }
+    return true;
+  }
+  if (member == QLatin1String("AboutToShow") && arguments.size() == 1) {
+    const bool isChanged = arguments.at(0).toInt() == 0 && prepareToShow();
+    connection.send(message.createReply(isChanged));
+    return true;
+  }
+  if (member == QLatin1String("AboutToShowGroup") && arguments.size() == 1) {
+    const QList<int> ids = qdbus_cast<QList<int>>(arguments.at(0));
+    const bool isChanged = ids.contains(0) && prepareToShow();
+    connection.send(
+        message.createReply({QVariant::fromValue(isChanged ? QList<int>{0} : QList<int>{}),
+                             QVariant::fromValue(QList<int>{})}));
+    return true;
+  }
+  return false;
+}
+
+QString DBusMenuExporter::introspect(const QString& /*path*/) const {
+  return QString::fromLatin1(kMenuIntrospection);
+}
+
+}  // namespace corvane::qt

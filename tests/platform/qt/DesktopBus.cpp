@@ -1,0 +1,127 @@
+#include "tests/platform/qt/DesktopBus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace corvane::qt::testing {
+
+PrivateBus::PrivateBus() {
+  daemon.start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+  if (!daemon.waitForStarted(5000)) {
+    return;
+  }
+  // The daemon prints its address once it listens.
+  while (!daemon.canReadLine() && daemon.waitForReadyRead(5000)) {
+  }
+  busAddress = QString::fromUtf8(daemon.readLine()).trimmed();
+}
+
+PrivateBus::~PrivateBus() {
+  daemon.kill();
+  daemon.waitForFinished(5000);
+}
+
+QDBusConnection PrivateBus::connect(const QString& name) const {
+  return QDBusConnection::connectToBus(busAddress, name);
+}
+
+SignalRecorder::SignalRecorder(QDBusConnection bus, const QString& interface) {
+  bus.connect(QString(), QString(), interface, QString(), this, SLOT(record(QDBusMessage)));
+}
+
+QStringList SignalRecorder::names() const {
+  QStringList result;
+  for (const QDBusMessage& message : messages) {
+    result.append(message.member());
+  }
+  return result;
+}
+
+void SignalRecorder::record(const QDBusMessage& message) {
+  messages.push_back(message);
+}
+
+TestWatcher::TestWatcher(QDBusConnection bus) : bus(std::move(bus)) {}
+
+TestWatcher::~TestWatcher() {
+  stop();
+}
+
+bool TestWatcher::start() {
+  if (isRunning) {
+    return true;
+  }
+  isRunning = bus.registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), this) &&
+              bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+  return isRunning;
+}
+
+void TestWatcher::stop() {
+  if (!isRunning) {
+    return;
+  }
+  bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+  bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+  isRunning = false;
+}
+
+bool TestWatcher::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+  if (message.member() == QLatin1String("RegisterStatusNotifierItem") &&
+      message.arguments().size() == 1) {
+    registered.append(message.arguments().at(0).toString());
+    connection.send(message.createReply());
+    return true;
+  }
+  return false;
+}
+
+QString TestWatcher::introspect(const QString& /*path*/) const {
+  return QStringLiteral(
+      "<interface name=\"org.kde.StatusNotifierWatcher\"><method "
+      "name=\"RegisterStatusNotifierItem\"><arg type=\"s\" "
+      "direction=\"in\"/></method></interface>");
+}
+
+bool processEventsUntil(const std::function<bool()>& condition, double seconds) {
+  // Only ends the wait: without it a loop with nothing to do would block for good.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(static_cast<int>(seconds * 1000));
+  while (!condition()) {
+    if (!deadline.isActive()) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& call) {
+  QDBusPendingCallWatcher watcher(bus.asyncCall(call, 5000));
+  QEventLoop loop;
+  QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+  if (!watcher.isFinished()) {
+    loop.exec();
+  }
+  return watcher.reply();
+}
+
+QVariant property(const QDBusConnection& bus, const QString& service, const QString& path,
+                  const QString& interface, const QString& name) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  call << interface << name;
+  const QDBusMessage reply = callAndWait(bus, call);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    return {};
+  }
+  return reply.arguments().at(0).value<QDBusVariant>().variant();
+}
+
+}  // namespace corvane::qt::testing

@@ -1,0 +1,88 @@
+#pragma once
+
+// A private session bus for the shell's tests, and the desktop host's side of it: a
+// StatusNotifierWatcher of the test's own, a recorder of the signals items send, and calls that
+// wait for their reply while the item, in this same thread, answers them.
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvane::qt::testing {
+
+// dbus-daemon on a private address, stopped with the object.
+class PrivateBus {
+ public:
+  PrivateBus();
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  [[nodiscard]] const QString& address() const { return busAddress; }
+  // A new connection of its own name; empty (not connected) when the bus did not start.
+  [[nodiscard]] QDBusConnection connect(const QString& name) const;
+
+ private:
+  QProcess daemon;
+  QString busAddress;
+};
+
+// Records the signals sent on one interface to a connection.
+class SignalRecorder final : public QObject {
+  Q_OBJECT
+
+ public:
+  SignalRecorder(QDBusConnection bus, const QString& interface);
+
+  std::vector<QDBusMessage> messages;
+  // Names of the recorded signals, in order.
+  [[nodiscard]] QStringList names() const;
+  void clear() { messages.clear(); }
+
+ public slots:
+  void record(const QDBusMessage& message);
+};
+
+// Owns org.kde.StatusNotifierWatcher on the bus while it runs, and records registrations.
+class TestWatcher final : public QDBusVirtualObject {
+ public:
+  explicit TestWatcher(QDBusConnection bus);
+  ~TestWatcher() override;
+
+  // Takes the well-known name (again); false when that failed.
+  bool start();
+  void stop();
+
+  // The service names items registered, in order.
+  QStringList registered;
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+  [[nodiscard]] QString introspect(const QString& path) const override;
+
+ private:
+  QDBusConnection bus;
+  bool isRunning = false;
+};
+
+// Runs the event loop until `condition` holds or `seconds` have passed; returns the condition.
+// What it waits for comes from the bus, so there is no time to skip.
+bool processEventsUntil(const std::function<bool()>& condition, double seconds = 5);
+
+// Calls and waits for the reply, running the event loop so that an answer from this thread
+// can come.
+QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& call);
+
+// Reads one property of `interface` at `service` `path`.
+QVariant property(const QDBusConnection& bus, const QString& service, const QString& path,
+                  const QString& interface, const QString& name);
+
+}  // namespace corvane::qt::testing

@@ -1,0 +1,516 @@
+#include "platform/qt/QtAppKit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QPalette>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/qt/DBusTypes.h"
+#include "platform/qt/QtMenu.h"
+#include "tests/platform/qt/DesktopBus.h"
+#include "tests/support/FakeAppKit.h"
+
+namespace corvane::qt {
+namespace {
+
+using testing::callAndWait;
+using testing::processEventsUntil;
+
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
+
+class RecordingMenuDelegate final : public appkit::MenuDelegate {
+ public:
+  void menuNeedsUpdate(appkit::Menu& /*menu*/) override {
+    calls.emplace_back("needsUpdate");
+    if (onNeedsUpdate) {
+      onNeedsUpdate();
+    }
+  }
+  void menuWillOpen(appkit::Menu& /*menu*/) override {
+    calls.emplace_back("willOpen");
+    if (onWillOpen) {
+      onWillOpen();
+    }
+  }
+  void menuDidClose(appkit::Menu& /*menu*/) override { calls.emplace_back("didClose"); }
+
+  std::vector<std::string> calls;
+  std::function<void()> onNeedsUpdate;
+  std::function<void()> onWillOpen;
+};
+
+class RecordingTarget final : public appkit::ActionTarget {
+ public:
+  void performAction(std::string_view action, appkit::MenuItem& /*sender*/) override {
+    actions.emplace_back(action);
+  }
+  std::vector<std::string> actions;
+};
+
+// The pixels of one icon size, as QColors, from the network-order ARGB bytes.
+std::vector<QColor> pixelsOf(const IconPixmap& pixmap) {
+  std::vector<QColor> pixels;
+  for (qsizetype offset = 0; offset + 4 <= pixmap.bytes.size(); offset += 4) {
+    const quint32 argb = qFromBigEndian<quint32>(pixmap.bytes.constData() + offset);
+    pixels.push_back(QColor::fromRgba(argb));
+  }
+  return pixels;
+}
+
+// Every fully opaque pixel has `color`; at least a tenth of the square is opaque.
+void expectDrawnIn(const IconPixmap& pixmap, const QColor& color) {
+  int opaque = 0;
+  for (const QColor& pixel : pixelsOf(pixmap)) {
+    if (pixel.alpha() == 255) {
+      ++opaque;
+      ASSERT_EQ(pixel.rgb(), color.rgb()) << pixmap.width << " px";
+    }
+  }
+  EXPECT_GE(opaque, pixmap.width * pixmap.height / 10) << pixmap.width << " px";
+}
+
+class StatusItemOnBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    static int round = 0;
+    ++round;
+    hostName = QStringLiteral("host-%1").arg(round);
+    appName = QStringLiteral("app-%1").arg(round);
+    host = std::make_unique<QDBusConnection>(bus.connect(hostName));
+    app = std::make_unique<QDBusConnection>(bus.connect(appName));
+    ASSERT_TRUE(host->isConnected());
+    watcher = std::make_unique<testing::TestWatcher>(*host);
+    ASSERT_TRUE(watcher->start());
+    itemSignals = std::make_unique<testing::SignalRecorder>(*host, kItemInterface);
+    menuSignals = std::make_unique<testing::SignalRecorder>(*host, kMenuInterface);
+
+    QtAppKitConfig config;
+    config.bus = *app;
+    config.iconFolder = folder.path() + QStringLiteral("/icons");
+    config.isTrayIconAllowed = false;
+    config.setTracking = [this](bool isTracking) { tracking.push_back(isTracking); };
+    appKit = std::make_unique<QtAppKit>(config);
+  }
+
+  void TearDown() override {
+    item.reset();
+    appKit.reset();
+    itemSignals.reset();
+    menuSignals.reset();
+    watcher.reset();
+    host.reset();
+    app.reset();
+    QDBusConnection::disconnectFromBus(hostName);
+    QDBusConnection::disconnectFromBus(appName);
+  }
+
+  // Makes the item and waits for it to register.
+  void makeItem() {
+    item = appKit->statusItem(appkit::kVariableStatusItemLength);
+    ASSERT_TRUE(processEventsUntil([&] { return !watcher->registered.isEmpty(); }));
+    service = watcher->registered.last();
+  }
+
+  QVariant itemProperty(const QString& name) {
+    return testing::property(*host, service, QStringLiteral("/StatusNotifierItem"), kItemInterface,
+                             name);
+  }
+
+  IconPixmapList iconPixmaps() {
+    return qdbus_cast<IconPixmapList>(itemProperty(QStringLiteral("IconPixmap")));
+  }
+
+  // Waits for `count` signals of the item's interface.
+  bool awaitItemSignals(std::size_t count) {
+    return processEventsUntil([&] { return itemSignals->messages.size() >= count; });
+  }
+
+  QDBusMessage menuCall(const QString& method, const QVariantList& arguments) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"), kMenuInterface, method);
+    call.setArguments(arguments);
+    return callAndWait(*host, call);
+  }
+
+  MenuLayoutItem layout() {
+    const QDBusMessage reply = menuCall(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    if (reply.arguments().size() != 2) {
+      return {};
+    }
+    return qdbus_cast<MenuLayoutItem>(reply.arguments().at(1));
+  }
+
+  void sendEvent(int id, const QString& eventId) {
+    const QDBusMessage reply = menuCall(
+        QStringLiteral("Event"), {id, eventId, QVariant::fromValue(QDBusVariant(QString())), 0U});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  }
+
+  // The status menu the program builds: the panel, a separator, three commands.
+  void attachMenu() {
+    panelView = std::make_shared<QtHostingView>(PowerPanel{model});
+    menu = std::make_shared<QtMenu>(application,
+                                    [this](bool isTracking) { tracking.push_back(isTracking); });
+    menu->setDelegate(&delegate);
+    auto panelItem = appKit->makeMenuItem("", "", "");
+    panelItem->setView(panelView);
+    menu->addItem(panelItem);
+    menu->addItem(appKit->separatorItem());
+    openAtLogin = appKit->makeMenuItem("Open at Login", "toggleOpenAtLogin", "");
+    openAtLogin->setTarget(&target);
+    menu->addItem(openAtLogin);
+    auto updates = appKit->makeMenuItem("Check for Updates\u2026", "checkForUpdates", "");
+    updates->setTarget(&target);
+    menu->addItem(updates);
+    menu->addItem(appKit->separatorItem());
+    menu->addItem(appKit->makeMenuItem("Quit Corvane", "terminate:", "q"));
+    item->setMenu(menu);
+  }
+
+  // What the exported menu shows for the panel's rows now.
+  QStringList expectedRows() {
+    QStringList rows;
+    for (const PanelItem& panelItem : PowerPanel{model}.content()) {
+      if (const auto* row = std::get_if<PanelRow>(&panelItem)) {
+        rows.append(QString::fromStdString(row->label + "  " + row->value));
+      } else {
+        rows.append(QStringLiteral("--"));
+      }
+    }
+    return rows;
+  }
+
+  static QStringList labelsOf(const MenuLayoutItem& root) {
+    QStringList labels;
+    for (const MenuLayoutItem& child : root.children) {
+      labels.append(child.properties.value(QStringLiteral("type")).toString() ==
+                            QLatin1String("separator")
+                        ? QStringLiteral("--")
+                        : child.properties.value(QStringLiteral("label")).toString());
+    }
+    return labels;
+  }
+
+  testing::PrivateBus bus;
+  QString hostName;
+  QString appName;
+  std::unique_ptr<QDBusConnection> host;
+  std::unique_ptr<QDBusConnection> app;
+  std::unique_ptr<testing::TestWatcher> watcher;
+  std::unique_ptr<testing::SignalRecorder> itemSignals;
+  std::unique_ptr<testing::SignalRecorder> menuSignals;
+  QTemporaryDir folder;
+  std::vector<bool> tracking;
+  std::unique_ptr<QtAppKit> appKit;
+  std::shared_ptr<appkit::StatusItem> item;
+  QString service;
+
+  corvane::testing::FakeApplication application;
+  PowerModel model;
+  std::shared_ptr<QtHostingView> panelView;
+  std::shared_ptr<QtMenu> menu;
+  std::shared_ptr<appkit::MenuItem> openAtLogin;
+  RecordingMenuDelegate delegate;
+  RecordingTarget target;
+};
+
+TEST_F(StatusItemOnBusTest, RegistersWithTheWatcherAndAgainWhenOneAppears) {
+  makeItem();
+  EXPECT_TRUE(service.startsWith(
+      QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid())));
+  EXPECT_EQ(itemProperty(QStringLiteral("ItemIsMenu")).toBool(), false);
+  EXPECT_EQ(itemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path(),
+            QStringLiteral("/MenuBar"));
+  EXPECT_EQ(itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+
+  // The panel restarts: its watcher goes and comes back, and the item registers again.
+  watcher->stop();
+  ASSERT_TRUE(watcher->start());
+  ASSERT_TRUE(processEventsUntil([&] { return watcher->registered.size() == 2; }));
+  EXPECT_EQ(watcher->registered.last(), service);
+}
+
+TEST_F(StatusItemOnBusTest, ItemMadeBeforeAnyWatcherRegistersWhenOneStarts) {
+  watcher->stop();
+  item = appKit->statusItem(appkit::kVariableStatusItemLength);
+  ASSERT_TRUE(watcher->start());
+  ASSERT_TRUE(processEventsUntil([&] { return watcher->registered.size() == 1; }));
+}
+
+TEST_F(StatusItemOnBusTest, TitleWriteAnnouncesTheLabelWithItsGuideAndTheToolTip) {
+  makeItem();
+  appkit::StatusBarButton* button = item->button();
+  ASSERT_NE(button, nullptr);
+  struct Case {
+    std::string title;
+    QString guide;
+  };
+  const Case cases[] = {
+      {"\u2007\u2007\u2013 W", QStringLiteral("88\u2013 W")},
+      {"12.3 W", QStringLiteral("88.8 W")},
+      {"\u20075.0 W", QStringLiteral("88.8 W")},
+      {"\u2007\u20075.0 W", QStringLiteral("888.8 W")},
+      {"123.4 W", QStringLiteral("888.8 W")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    itemSignals->clear();
+    button->setTitle(c.title);
+    ASSERT_TRUE(awaitItemSignals(2));
+    EXPECT_EQ(itemSignals->names(),
+              (QStringList{QStringLiteral("XAyatanaNewLabel"), QStringLiteral("NewToolTip")}));
+    const QString title = QString::fromStdString(c.title);
+    EXPECT_EQ(itemSignals->messages.front().arguments(), (QVariantList{title, c.guide}));
+    EXPECT_EQ(itemProperty(QStringLiteral("XAyatanaLabel")).toString(), title);
+    EXPECT_EQ(itemProperty(QStringLiteral("XAyatanaLabelGuide")).toString(), c.guide);
+    EXPECT_EQ(qdbus_cast<ToolTip>(itemProperty(QStringLiteral("ToolTip"))).title, title);
+    EXPECT_EQ(button->title(), c.title);
+  }
+}
+
+TEST_F(StatusItemOnBusTest, WritesThatShowNothingNewSendNothing) {
+  makeItem();
+  appkit::StatusBarButton* button = item->button();
+  itemSignals->clear();
+  button->setFont(appKit->monospacedDigitSystemFont(13, appkit::FontWeight::regular));
+  button->setImagePosition(appkit::ImagePosition::imageLeading);
+  EXPECT_EQ(button->imagePosition(), appkit::ImagePosition::imageLeading);
+  EXPECT_TRUE(button->font().has_value());
+  // Signals keep their order: the label's comes first only if nothing went before it.
+  button->setTitle("1.0 W");
+  ASSERT_TRUE(awaitItemSignals(1));
+  EXPECT_EQ(itemSignals->names().front(), QStringLiteral("XAyatanaNewLabel"));
+}
+
+TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) {
+  makeItem();
+  appkit::StatusBarButton* button = item->button();
+  const QColor text = QApplication::palette().color(QPalette::WindowText);
+  const appkit::Color orange = appKit->systemOrangeColor();
+
+  itemSignals->clear();
+  button->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(awaitItemSignals(1));
+  EXPECT_EQ(itemSignals->names(), QStringList{QStringLiteral("NewIcon")});
+  IconPixmapList pixmaps = iconPixmaps();
+  ASSERT_EQ(pixmaps.size(), 5);
+  for (const IconPixmap& pixmap : pixmaps) {
+    EXPECT_EQ(pixmap.width, pixmap.height);
+    EXPECT_EQ(pixmap.bytes.size(), pixmap.width * pixmap.height * 4);
+  }
+  EXPECT_EQ(pixmaps.front().width, 16);
+  EXPECT_EQ(pixmaps.at(1).width, 22);
+  expectDrawnIn(pixmaps.at(1), text);
+  const QString plainName = itemProperty(QStringLiteral("IconName")).toString();
+  const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
+  EXPECT_FALSE(plainName.isEmpty());
+  EXPECT_EQ(themePath, folder.path() + QStringLiteral("/icons"));
+  EXPECT_TRUE(QFile::exists(themePath + QLatin1Char('/') + plainName + QStringLiteral(".png")));
+
+  itemSignals->clear();
+  button->setContentTintColor(orange);
+  ASSERT_TRUE(awaitItemSignals(1));
+  EXPECT_EQ(itemSignals->names(), QStringList{QStringLiteral("NewIcon")});
+  expectDrawnIn(iconPixmaps().at(1), toQColor(orange));
+  const QString tintedName = itemProperty(QStringLiteral("IconName")).toString();
+  EXPECT_NE(tintedName, plainName);
+  EXPECT_EQ(button->contentTintColor(), orange);
+
+  itemSignals->clear();
+  button->setImage(nullptr);
+  ASSERT_TRUE(awaitItemSignals(1));
+  EXPECT_TRUE(iconPixmaps().isEmpty());
+  EXPECT_EQ(itemProperty(QStringLiteral("IconName")).toString(), QString());
+
+  // The icon files go with the item.
+  item.reset();
+  EXPECT_FALSE(QDir(themePath).exists());
+}
+
+TEST_F(StatusItemOnBusTest, ExportedMenuShowsThePanelRowsASeparatorAndTheCommands) {
+  makeItem();
+  attachMenu();
+  const MenuLayoutItem root = layout();
+  EXPECT_EQ(root.id, 0);
+  EXPECT_EQ(root.properties.value(QStringLiteral("children-display")).toString(),
+            QStringLiteral("submenu"));
+  QStringList expected = expectedRows();
+  ASSERT_FALSE(expected.isEmpty());
+  expected << QStringLiteral("--") << QStringLiteral("Open at Login")
+           << QString::fromUtf8("Check for Updates\u2026") << QStringLiteral("--")
+           << QStringLiteral("Quit Corvane");
+  EXPECT_EQ(labelsOf(root), expected);
+
+  const auto rows = static_cast<int>(expectedRows().size());
+  for (int index = 0; index < rows; ++index) {
+    EXPECT_EQ(root.children.at(index).properties.value(QStringLiteral("enabled")).toBool(), false);
+  }
+  const MenuLayoutItem& quit = root.children.last();
+  EXPECT_TRUE(quit.properties.value(QStringLiteral("enabled")).toBool());
+  EXPECT_EQ(qdbus_cast<MenuShortcut>(quit.properties.value(QStringLiteral("shortcut"))),
+            (MenuShortcut{{QStringLiteral("Control"), QStringLiteral("q")}}));
+  EXPECT_FALSE(root.children.at(rows + 1).properties.contains(QStringLiteral("toggle-state")));
+}
+
+TEST_F(StatusItemOnBusTest, AboutToShowUpdatesTheMenuAndSaysWhetherTheHostMustReadItAgain) {
+  makeItem();
+  attachMenu();
+  bool isLoginEnabled = false;
+  delegate.onNeedsUpdate = [&] {
+    openAtLogin->setState(isLoginEnabled ? appkit::ControlState::on : appkit::ControlState::off);
+  };
+  (void)layout();
+  QDBusMessage reply = menuCall(QStringLiteral("AboutToShow"), {0});
+  ASSERT_EQ(reply.arguments().size(), 1);
+  EXPECT_FALSE(reply.arguments().at(0).toBool());
+  EXPECT_EQ(delegate.calls, std::vector<std::string>{"needsUpdate"});
+
+  isLoginEnabled = true;
+  reply = menuCall(QStringLiteral("AboutToShow"), {0});
+  EXPECT_TRUE(reply.arguments().at(0).toBool());
+  const MenuLayoutItem root = layout();
+  const auto rows = static_cast<int>(expectedRows().size());
+  const QVariantMap checked = root.children.at(rows + 1).properties;
+  EXPECT_EQ(checked.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
+  EXPECT_EQ(checked.value(QStringLiteral("toggle-state")).toInt(), 1);
+
+  // The group form that other hosts use answers the same way.
+  reply = menuCall(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0})});
+  ASSERT_EQ(reply.arguments().size(), 2);
+  EXPECT_TRUE(qdbus_cast<QList<int>>(reply.arguments().at(0)).isEmpty());
+}
+
+TEST_F(StatusItemOnBusTest, RowsFollowThePanelWhileTheHostShowsTheMenuAndOnlyThen) {
+  makeItem();
+  attachMenu();
+  PowerSample first;
+  first.system = 12.3;
+  first.batteryLevel = 80;
+  delegate.onWillOpen = [&] {
+    model.setSample(first);
+    model.setState(PowerState::battery());
+  };
+  (void)layout();
+  const auto rowIds = [&] {
+    QList<int> ids;
+    for (const MenuLayoutItem& child : layout().children) {
+      ids.append(child.id);
+    }
+    return ids;
+  };
+
+  const auto rowsClosed = expectedRows().size();
+  sendEvent(0, QStringLiteral("opened"));
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
+  EXPECT_EQ(tracking, std::vector<bool>{}) << "the exported menu is the host's, not a popup";
+  // Opening wrote the model: rows of a new number make the host read the layout anew, rows of
+  // the same number are updated in place.
+  const QString expectedSignal = rowsClosed == expectedRows().size()
+                                     ? QStringLiteral("ItemsPropertiesUpdated")
+                                     : QStringLiteral("LayoutUpdated");
+  ASSERT_TRUE(processEventsUntil([&] { return menuSignals->names().contains(expectedSignal); }));
+  EXPECT_EQ(labelsOf(layout()).mid(0, expectedRows().size()), expectedRows());
+  const QList<int> idsBefore = rowIds();
+
+  menuSignals->clear();
+  PowerSample second = first;
+  second.system = 14.6;
+  model.setSample(second);
+  ASSERT_TRUE(processEventsUntil([&] { return !menuSignals->messages.empty(); }));
+  ASSERT_EQ(menuSignals->names(), QStringList{QStringLiteral("ItemsPropertiesUpdated")});
+  const auto updated =
+      qdbus_cast<MenuItemPropertiesList>(menuSignals->messages.front().arguments().at(0));
+  ASSERT_FALSE(updated.isEmpty());
+  QStringList updatedLabels;
+  for (const MenuItemProperties& properties : updated) {
+    EXPECT_TRUE(idsBefore.contains(properties.id));
+    updatedLabels.append(properties.properties.value(QStringLiteral("label")).toString());
+  }
+  for (const QString& label : updatedLabels) {
+    EXPECT_TRUE(expectedRows().contains(label)) << label.toStdString();
+  }
+  EXPECT_TRUE(updatedLabels.join(QLatin1Char('|')).contains(QStringLiteral("14.6 W")));
+
+  sendEvent(0, QStringLiteral("closed"));
+  EXPECT_EQ(delegate.calls.back(), "didClose");
+  menuSignals->clear();
+  second.system = 20.1;
+  model.setSample(second);
+  // A reply comes after every signal sent before it: none was.
+  (void)menuCall(QStringLiteral("AboutToShow"), {1});
+  EXPECT_TRUE(menuSignals->messages.empty());
+}
+
+TEST_F(StatusItemOnBusTest, ChosenItemsSendTheirActionsAndQuitEndsTheApplication) {
+  makeItem();
+  attachMenu();
+  const MenuLayoutItem root = layout();
+  const auto rows = static_cast<int>(expectedRows().size());
+  sendEvent(root.children.at(rows + 1).id, QStringLiteral("clicked"));
+  sendEvent(root.children.at(rows + 2).id, QStringLiteral("clicked"));
+  EXPECT_EQ(target.actions, (std::vector<std::string>{"toggleOpenAtLogin", "checkForUpdates"}));
+  EXPECT_EQ(application.terminateCalls, 0);
+  // A panel row chooses nothing.
+  sendEvent(root.children.at(0).id, QStringLiteral("clicked"));
+  EXPECT_EQ(target.actions.size(), 2U);
+  sendEvent(root.children.last().id, QStringLiteral("clicked"));
+  EXPECT_EQ(application.terminateCalls, 1);
+}
+
+TEST_F(StatusItemOnBusTest, ActivatePopsUpTheMenuWithThePanel) {
+  makeItem();
+  attachMenu();
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     kItemInterface, QStringLiteral("Activate"));
+  call << 0 << 24;
+  EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+  QMenu* popup = menu->popupForTesting();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(processEventsUntil([&] { return popup->isVisible(); }));
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
+  EXPECT_EQ(tracking, std::vector<bool>{true});
+  EXPECT_EQ(panelView->widget()->parentWidget(), popup);
+  popup->hide();
+  EXPECT_EQ(delegate.calls.back(), "didClose");
+  EXPECT_EQ(tracking, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace corvane::qt
+
+void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& texts, std::ostream* out) {
+  *out << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Without a display, the same on every machine: popups show on the offscreen screen.
+  std::vector<char*> arguments(argv, argv + argc);
+  char platformOption[] = "-platform";
+  char offscreen[] = "offscreen";
+  arguments.push_back(platformOption);
+  arguments.push_back(offscreen);
+  int qtArgc = static_cast<int>(arguments.size());
+  const QApplication application(qtArgc, arguments.data());
+  return RUN_ALL_TESTS();
+}
