@@ -1,0 +1,58 @@
+#pragma once
+
+// What the simulated executable plays on the emulated MacBook: a script, in the form
+// platform/sim/Script.h documents, or a recording of the battery's registry entry as
+// `ioreg -r -n AppleSmartBattery` prints it, served unchanged for the whole run and with no SMC.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/Foundation.h"
+#include "platform/IOKit.h"
+#include "platform/sim/EmulatedMacBook.h"
+#include "platform/sim/Script.h"
+
+namespace corvane::apps {
+
+// A script of about a minute that walks every state the status item can show, and repeats:
+// charging at 60 W, slow charging, full, on hold, unplugged, a load above 100 W, an adapter that
+// can't keep up, and no battery level.
+[[nodiscard]] std::string_view builtInScript();
+
+struct Recording {
+  iokit::PropertyDictionary properties;
+};
+
+// The file's text as a script or as a recording; a text that is neither is refused with the
+// script's error, since that is what it most likely meant to be.
+[[nodiscard]] std::variant<std::vector<sim::ScriptStep>, Recording, sim::ScriptError>
+readSimulation(std::string_view text);
+
+// Plays the steps on the machine in a loop, each for its seconds, on the run loop's timers.
+class ScriptPlayer final : public foundation::TimerTarget,
+                           public std::enable_shared_from_this<ScriptPlayer> {
+ public:
+  // `steps` must not be empty. The machine and the run loop must outlive the player.
+  ScriptPlayer(std::vector<sim::ScriptStep> steps, sim::EmulatedMacBook& macBook,
+               foundation::RunLoop& runLoop);
+
+  // Makes the first step's changes and schedules the next.
+  void start();
+  void timerFired(foundation::Timer& timer) override;
+
+  // The step whose changes were made last.
+  [[nodiscard]] std::size_t currentStep() const { return current; }
+
+ private:
+  void playCurrent();
+
+  std::vector<sim::ScriptStep> steps;
+  sim::EmulatedMacBook& macBook;
+  foundation::RunLoop& runLoop;
+  std::size_t current = 0;
+};
+
+}  // namespace corvane::apps

@@ -1,0 +1,34 @@
+#pragma once
+
+// Everything both executables share: the Qt application, the boot clock and run loop, the Qt
+// shell on the session bus, the hosting views and the housekeeping backends of the bundle the
+// executable sits in. Each `main` builds one, adds its power source and runs the program.
+
+#include <memory>
+
+#include "platform/IOKit.h"
+#include "platform/qt/QtRunLoop.h"
+
+namespace corvane::apps {
+
+class DesktopShell {
+ public:
+  // Makes the Qt application from the command line, which Qt reads for its own options.
+  DesktopShell(int& argc, char** argv);
+  ~DesktopShell();
+  DesktopShell(const DesktopShell&) = delete;
+  DesktopShell& operator=(const DesktopShell&) = delete;
+
+  // For a power source that plays on the run loop's time.
+  [[nodiscard]] qt::QtRunLoop& runLoop();
+  [[nodiscard]] foundation::Clock& clock();
+
+  // Runs the program on `ioKit` until it ends; returns the exit status.
+  int run(iokit::IOKit& ioKit);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts;
+};
+
+}  // namespace corvane::apps
