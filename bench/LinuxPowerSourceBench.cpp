@@ -58,6 +58,8 @@ void sample(benchmark::State& state, MachineState machineState) {
   auto stand = makeLinuxIOKit(
       {.reader = &files, .clock = machine.clock.function(), .paths = machine.paths()});
   PowerMeter meter(stand->iokit());
+  // The first reading of each attribute opens it; only the cost of the later ones is counted.
+  benchmark::DoNotOptimize(meter.sample());
   const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
     machine.clock.advance(1s);
@@ -72,6 +74,10 @@ void poll(benchmark::State& state, MachineState machineState) {
   auto stand = makeLinuxIOKit(
       {.reader = &files, .clock = machine.clock.function(), .paths = machine.paths()});
   PowerMeter meter(stand->iokit());
+  benchmark::DoNotOptimize(meter.sample());
+  machine.clock.advance(900ms);
+  benchmark::DoNotOptimize(meter.smc->read("PDTR"));
+  benchmark::DoNotOptimize(meter.smc->read("B0AC"));
   const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
     // Polls come 50 ms apart.

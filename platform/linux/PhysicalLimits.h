@@ -8,6 +8,7 @@
 // laptop we know of; none of them is near a value a working machine reports.
 
 #include <cstdint>
+#include <limits>
 
 namespace corvane::linuxpower {
 
@@ -20,6 +21,10 @@ struct Range {
     return value >= lowest && value <= highest;
   }
 };
+
+// Any value at all, for attributes that are not measurements.
+inline constexpr Range kAnyInteger{std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max()};
 
 // A laptop pack is one to six lithium cells in series, each 2.5 V when cut off empty and at most
 // 4.5 V when full (high-voltage chemistries): 2.5 V to 27 V. An empty gauge reads 0, which is no

@@ -86,7 +86,8 @@ bool PowerSupplySource::hasMeasuringAdapter() const {
 PowerSupplySource::Classified PowerSupplySource::classify(const std::string& name) {
   Classified result;
   result.supply.name = name;
-  const std::string directory = paths.powerSupplyRoot + "/" + name;
+  result.supply.directory = paths.powerSupplyRoot + "/" + name;
+  const std::string& directory = result.supply.directory;
   const auto typeText = reader.readAttribute(directory + "/type");
   const auto type = typeText ? parseText(*typeText) : std::nullopt;
   if (!type) {
@@ -176,7 +177,7 @@ void PowerSupplySource::listSupplies() {
     return;
   }
   std::erase_if(adapters, [&](const Supply& supply) { return !contains(*names, supply.name); });
-  std::erase_if(batteries, [&](const Battery& pack) { return !contains(*names, pack.name); });
+  std::erase_if(batteries, [&](Battery& pack) { return !contains(*names, pack.name); });
   std::erase_if(knownEntries, [&](const auto& entry) { return !contains(*names, entry.first); });
   for (const std::string& name : *names) {
     if (knownEntries.contains(name)) {
@@ -189,10 +190,13 @@ void PowerSupplySource::listSupplies() {
     if (found.kind == Kind::adapter) {
       adapters.push_back(std::move(found.supply));
     } else if (found.kind == Kind::battery) {
-      batteries.push_back({.name = name,
-                           .isPowerBattery = !found.hasCurrentNow && found.hasPowerNow,
-                           .hasPresent = found.hasPresent,
-                           .isPresent = found.isPresent});
+      Battery pack;
+      pack.name = name;
+      pack.directory = std::move(found.supply.directory);
+      pack.isPowerBattery = !found.hasCurrentNow && found.hasPowerNow;
+      pack.hasPresent = found.hasPresent;
+      pack.isPresent = found.isPresent;
+      batteries.push_back(std::move(pack));
     }
   }
   std::sort(adapters.begin(), adapters.end(),
@@ -202,43 +206,40 @@ void PowerSupplySource::listSupplies() {
   // A pack taken out of a slot that stays (present 0), or put back in.
   for (Battery& pack : batteries) {
     if (pack.hasPresent) {
-      const auto present = integer(pack.name, "present");
+      const auto present = integer(pack, "present");
       pack.isPresent = !present || *present != 0;
     }
   }
 }
 
-std::optional<std::string> PowerSupplySource::attribute(const std::string& path) {
+std::optional<std::string_view> PowerSupplySource::text(KeptAttribute& attribute,
+                                                        std::string_view directory,
+                                                        std::string_view file) {
   const auto now = clock();
-  auto [entry, isNew] = readings.try_emplace(path);
-  if (isNew || !isFresh(entry->second.at, now)) {
-    entry->second = {reader.readAttribute(path), now};
+  if (attribute.readAt && isFresh(*attribute.readAt, now)) {
+    return attribute.text;
   }
-  return entry->second.text;
-}
-
-std::optional<std::int64_t> PowerSupplySource::integerAt(const std::string& path) {
-  const auto text = attribute(path);
-  if (!text) {
-    return std::nullopt;
+  if (!attribute.file) {
+    std::string path(directory);
+    path += '/';
+    path += file;
+    attribute.file = reader.openAttribute(path);
   }
-  return parseInteger(*text);
+  attribute.text = attribute.file->read();
+  attribute.readAt = now;
+  return attribute.text;
 }
 
-std::optional<std::int64_t> PowerSupplySource::integer(const std::string& supply,
-                                                       const char* name) {
-  return integerAt(paths.powerSupplyRoot + "/" + supply + "/" + name);
-}
-
-std::optional<std::int64_t> PowerSupplySource::integer(const std::string& supply, const char* name,
+std::optional<std::int64_t> PowerSupplySource::integer(KeptSupply& supply, AttributeName name,
                                                        Range range) {
-  const auto value = integer(supply, name);
+  const auto attribute = text(supply, name);
+  const auto value = attribute ? parseInteger(*attribute) : std::nullopt;
   return value && range.contains(*value) ? value : std::nullopt;
 }
 
-std::optional<PowerSupplySource::Amount> PowerSupplySource::packAmount(const Battery& pack,
-                                                                       const char* now,
-                                                                       const char* full,
+std::optional<PowerSupplySource::Amount> PowerSupplySource::packAmount(Battery& pack,
+                                                                       AttributeName now,
+                                                                       AttributeName full,
                                                                        Range range) {
   const auto amount = packInteger(pack, now, range);
   if (!amount) {
@@ -255,11 +256,11 @@ std::optional<PowerSupplySource::Amount> PowerSupplySource::packAmount(const Bat
   return result;
 }
 
-std::optional<std::int64_t> PowerSupplySource::packLevel(const Battery& pack) {
+std::optional<std::int64_t> PowerSupplySource::packLevel(Battery& pack) {
   // The gauge's own percentage comes first on every machine, Apple laptops included: where a
   // firmware gets the counters wrong (the recorded M1 Pro's remaining charge, its bytes swapped),
   // its percentage is still right.
-  if (auto level = levelFromPercent(integer(pack.name, "capacity"))) {
+  if (auto level = levelFromPercent(integer(pack, "capacity"))) {
     return level;
   }
   auto amount = packAmount(pack, "energy_now", "energy_full", kPackMicrowattHours);
@@ -270,11 +271,10 @@ std::optional<std::int64_t> PowerSupplySource::packLevel(const Battery& pack) {
 }
 
 std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
-  // The first reading of a sample: the supplies are listed here, once per sample.
   refreshSupplies();
   const std::size_t packs = presentPacks();
   if (packs <= 1) {
-    for (const Battery& pack : batteries) {
+    for (Battery& pack : batteries) {
       if (pack.isPresent) {
         return packLevel(pack);
       }
@@ -283,16 +283,23 @@ std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
   }
   // Several packs are one battery: their summed contents over their summed capacities, in
   // energy where every pack tells it, else in charge.
-  for (const auto& [now, full, range] :
-       {std::tuple{"energy_now", "energy_full", kPackMicrowattHours},
-        std::tuple{"charge_now", "charge_full", kPackMicroampereHours}}) {
+  struct Counters {
+    AttributeName now;
+    AttributeName full;
+    Range range;
+  };
+  static constexpr Counters kCounters[] = {
+      {"energy_now", "energy_full", kPackMicrowattHours},
+      {"charge_now", "charge_full", kPackMicroampereHours},
+  };
+  for (const Counters& counters : kCounters) {
     Amount total;
     bool isComplete = true;
-    for (const Battery& pack : batteries) {
+    for (Battery& pack : batteries) {
       if (!pack.isPresent) {
         continue;
       }
-      const auto amount = packAmount(pack, now, full, range);
+      const auto amount = packAmount(pack, counters.now, counters.full, counters.range);
       if (!amount) {
         isComplete = false;
         break;
@@ -308,7 +315,7 @@ std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
   // levels, as nothing tells their sizes.
   double sum = 0.0;
   int count = 0;
-  for (const Battery& pack : batteries) {
+  for (Battery& pack : batteries) {
     if (const auto level = pack.isPresent ? packLevel(pack) : std::nullopt) {
       sum += static_cast<double>(*level);
       ++count;
@@ -317,9 +324,9 @@ std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
   return count > 0 ? nearestInteger(sum / count) : std::nullopt;
 }
 
-std::optional<BatteryStatus> PowerSupplySource::packStatus(const Battery& pack) {
-  const auto text = attribute(paths.powerSupplyRoot + "/" + pack.name + "/status");
-  return text ? parseStatus(*text) : std::nullopt;
+std::optional<BatteryStatus> PowerSupplySource::packStatus(Battery& pack) {
+  const auto status = text(pack, "status");
+  return status ? parseStatus(*status) : std::nullopt;
 }
 
 std::optional<BatteryStatus> PowerSupplySource::batteryStatus() {
@@ -328,7 +335,7 @@ std::optional<BatteryStatus> PowerSupplySource::batteryStatus() {
   bool isAllFull = true;
   bool isAnyDischarging = false;
   bool isAnyNotCharging = false;
-  for (const Battery& pack : batteries) {
+  for (Battery& pack : batteries) {
     if (!pack.isPresent) {
       continue;
     }
@@ -359,8 +366,8 @@ std::optional<BatteryStatus> PowerSupplySource::batteryStatus() {
 std::optional<bool> PowerSupplySource::isExternalPowerConnected() {
   refreshSupplies();
   bool isAnyReported = false;
-  for (const Supply& supply : adapters) {
-    const auto online = integer(supply.name, "online");
+  for (Supply& supply : adapters) {
+    const auto online = integer(supply, "online");
     if (!online) {
       continue;
     }
@@ -390,7 +397,7 @@ std::optional<bool> PowerSupplySource::isExternalPowerConnected() {
   return false;
 }
 
-std::optional<double> PowerSupplySource::packMicrovolts(const Battery& pack) {
+std::optional<double> PowerSupplySource::packMicrovolts(Battery& pack) {
   // No battery has no voltage: 0 is a gauge with nothing to tell yet (as while it starts up), and
   // would make the battery's power 0 W. The range check leaves it out.
   if (const auto microvolts = packInteger(pack, "voltage_now", kBatteryMicrovolts)) {
@@ -414,7 +421,7 @@ std::optional<double> PowerSupplySource::packMicrovolts(const Battery& pack) {
   return microvolts;
 }
 
-std::optional<double> PowerSupplySource::directCurrentMicroamperes(const Battery& pack) {
+std::optional<double> PowerSupplySource::directCurrentMicroamperes(Battery& pack) {
   const auto current = packInteger(pack, "current_now", kBatteryMicroamperes);
   if (!current) {
     return std::nullopt;
@@ -422,7 +429,7 @@ std::optional<double> PowerSupplySource::directCurrentMicroamperes(const Battery
   return std::abs(static_cast<double>(*current));
 }
 
-std::optional<double> PowerSupplySource::powerCurrentMicroamperes(const Battery& pack) {
+std::optional<double> PowerSupplySource::powerCurrentMicroamperes(Battery& pack) {
   const auto power = packInteger(pack, "power_now", kBatteryMicrowatts);
   if (!power) {
     return std::nullopt;
@@ -442,7 +449,7 @@ std::optional<double> PowerSupplySource::powerCurrentMicroamperes(const Battery&
   return microamperes;
 }
 
-std::optional<double> PowerSupplySource::currentMagnitudeMicroamperes(const Battery& pack) {
+std::optional<double> PowerSupplySource::currentMagnitudeMicroamperes(Battery& pack) {
   // The attribute found at start first; the other only when that one fails, as after a battery
   // of another kind was put in.
   if (pack.isPowerBattery) {
@@ -457,7 +464,7 @@ std::optional<double> PowerSupplySource::currentMagnitudeMicroamperes(const Batt
   return powerCurrentMicroamperes(pack);
 }
 
-std::optional<std::int64_t> PowerSupplySource::packMilliamperes(const Battery& pack) {
+std::optional<std::int64_t> PowerSupplySource::packMilliamperes(Battery& pack) {
   const auto magnitude = currentMagnitudeMicroamperes(pack);
   if (!magnitude) {
     return std::nullopt;
@@ -490,7 +497,7 @@ std::optional<PowerSupplySource::PackFlow> PowerSupplySource::packsFlow() {
   double watts = 0.0;
   double volts = 0.0;
   int voltages = 0;
-  for (const Battery& pack : batteries) {
+  for (Battery& pack : batteries) {
     if (!pack.isPresent) {
       continue;
     }
@@ -522,9 +529,9 @@ std::optional<PowerSupplySource::PackFlow> PowerSupplySource::packsFlow() {
   return PackFlow{*millivolts, *milliamperes};
 }
 
-const PowerSupplySource::Battery* PowerSupplySource::onlyPack() const {
-  const Battery* found = nullptr;
-  for (const Battery& pack : batteries) {
+PowerSupplySource::Battery* PowerSupplySource::onlyPack() {
+  Battery* found = nullptr;
+  for (Battery& pack : batteries) {
     if (pack.isPresent) {
       if (found != nullptr) {
         return nullptr;
@@ -541,7 +548,7 @@ std::size_t PowerSupplySource::presentPacks() const {
 }
 
 std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
-  if (const Battery* pack = onlyPack()) {
+  if (Battery* pack = onlyPack()) {
     const auto microvolts = packMicrovolts(*pack);
     return microvolts ? nearestInteger(*microvolts / 1000.0) : std::nullopt;
   }
@@ -553,7 +560,7 @@ std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
 }
 
 std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
-  if (const Battery* pack = onlyPack()) {
+  if (Battery* pack = onlyPack()) {
     return packMilliamperes(*pack);
   }
   if (presentPacks() == 0) {
@@ -563,7 +570,7 @@ std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
   return flow ? std::optional(flow->milliamperes) : std::nullopt;
 }
 
-std::optional<bool> PowerSupplySource::isContractNow(const Supply& supply) {
+std::optional<bool> PowerSupplySource::isContractNow(Supply& supply) {
   switch (supply.contract) {
     case Contract::never:
       return false;
@@ -572,8 +579,8 @@ std::optional<bool> PowerSupplySource::isContractNow(const Supply& supply) {
     case Contract::byActiveType:
       break;
   }
-  const auto text = attribute(paths.powerSupplyRoot + "/" + supply.name + "/usb_type");
-  const auto types = text ? parseUsbTypes(*text) : std::nullopt;
+  const auto usbType = text(supply, "usb_type");
+  const auto types = usbType ? parseUsbTypes(*usbType) : std::nullopt;
   if (!types) {
     return std::nullopt;
   }
@@ -581,22 +588,20 @@ std::optional<bool> PowerSupplySource::isContractNow(const Supply& supply) {
 }
 
 std::optional<double> PowerSupplySource::adapterInputWatts() {
-  // Polls read this key without any registry reading: a charger plugged in since the last one is
-  // found here.
-  refreshSupplies();
+  // Polls read this key: the supplies are those of the last sample's listing.
   std::optional<double> total;
-  for (const Supply& supply : adapters) {
+  for (Supply& supply : adapters) {
     if (!supply.hasVoltageAndCurrent || supply.contract == Contract::always) {
       continue;
     }
     // An offline charger's voltage_now and current_now may still hold its last measurement.
-    if (!isOnline(integer(supply.name, "online")) || isContractNow(supply) != false) {
+    if (!isOnline(integer(supply, "online")) || isContractNow(supply) != false) {
       continue;
     }
     // A charger that powers the machine but gives no plausible measurement leaves its share
     // unknown, and with it the whole input.
-    const auto microvolts = integer(supply.name, "voltage_now", kChargerMicrovolts);
-    const auto microamperes = integer(supply.name, "current_now", kChargerMicroamperes);
+    const auto microvolts = integer(supply, "voltage_now", kChargerMicrovolts);
+    const auto microamperes = integer(supply, "current_now", kChargerMicroamperes);
     if (!microvolts || !microamperes) {
       return std::nullopt;
     }
@@ -612,16 +617,16 @@ std::optional<double> PowerSupplySource::adapterInputWatts() {
 std::optional<ContractRating> PowerSupplySource::adapterRating() {
   refreshSupplies();
   std::optional<ContractRating> best;
-  for (const Supply& supply : adapters) {
+  for (Supply& supply : adapters) {
     if (supply.contract == Contract::never) {
       continue;
     }
-    const auto online = integer(supply.name, "online");
+    const auto online = integer(supply, "online");
     if (!online || *online == 0 || isContractNow(supply) != true) {
       continue;
     }
-    const auto microvolts = integer(supply.name, "voltage_now", kChargerMicrovolts);
-    const auto microamperes = integer(supply.name, "current_now", kChargerMicroamperes);
+    const auto microvolts = integer(supply, "voltage_now", kChargerMicrovolts);
+    const auto microamperes = integer(supply, "current_now", kChargerMicroamperes);
     if (!microvolts || !microamperes || *microamperes == 0) {
       continue;
     }
@@ -639,6 +644,8 @@ std::optional<double> PowerSupplySource::systemWatts() {
   if (!energyZone) {
     return std::nullopt;
   }
+  // A sample without a battery reads nothing else: it lists the supplies for the polls.
+  refreshSupplies();
   // "PSTR" and "SystemLoad" of one sample are one reading of the counter.
   const auto now = clock();
   if (!systemWattsAt || !isFresh(*systemWattsAt, now)) {
@@ -649,7 +656,8 @@ std::optional<double> PowerSupplySource::systemWatts() {
 }
 
 std::optional<double> PowerSupplySource::readSystemWatts() {
-  const auto count = integerAt(*energyZone + "/energy_uj");
+  const auto countText = text(energyCount, *energyZone, "energy_uj");
+  const auto count = countText ? parseInteger(*countText) : std::nullopt;
   const auto now = clock();
   if (!count || *count < 0 || (energyRange && *count > *energyRange)) {
     lastEnergy.reset();

@@ -7,16 +7,19 @@
 //
 // The system battery packs (type Battery, scope not Device, present), the
 // supplies that can power the machine (Mains, USB and Wireless types, scope
-// not Device) and the psys zone are found at construction. The class
-// directory is listed again by the battery level, the external-power and
-// rating readings and the adapter input power, at most once per reuse window
-// (see below), so that an adapter or a pack that appears or vanishes is read
-// as it is at the next sample or poll.
-// A supply whose type can't be read yet is looked at again at the next
-// listing. The class documents Wireless (a charging receiver) beside Mains and
-// USB and gives no reason to treat it otherwise; a receiver that charges a
-// peripheral says so with scope Device. Every reading is taken from the files
-// as they are: a battery taken out reads as absent until one is back.
+// not Device) and the psys zone are found at construction. Hot plug is
+// followed at sample time: the readings only a sample makes (the battery
+// level, external power, the adapter rating, and the energy counter, all a
+// sample without a battery reads) list the class directory again, at most
+// once per reuse window (see below), so that an adapter or a pack that
+// appears or vanishes is read as it is from the next sample on. Polls ("PDTR"
+// and "B0AC", 20 a second) never list: they read the supplies of the last
+// listing, and a supply gone since reads as absent at once. A supply whose
+// type can't be read yet is looked at again at the next listing. The class
+// documents Wireless (a charging receiver) beside Mains and USB and gives no
+// reason to treat it otherwise; a receiver that charges a peripheral says so
+// with scope Device. Every reading is taken from the files as they are: a
+// battery taken out reads as absent until one is back.
 //
 // Several packs (an internal and a removable one) are one battery to the
 // user, as desktop power managers show them: the level is their summed energy
@@ -35,13 +38,21 @@
 // few milliseconds, so agree with each other and read each file once, while
 // polls 50 ms apart never see a value from before they started. The class
 // directory listing and the energy counter's average follow the same rule.
+//
+// Cost: each attribute read again and again is kept open from its first read
+// and read from its start with one pread (sysfs makes the value afresh), so a
+// poll costs one system call per attribute and no allocation; a sample adds
+// the listing of the class directory.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/PhysicalLimits.h"
@@ -72,6 +83,37 @@ struct SourceTiming {
 struct ContractRating {
   std::int64_t watts = 0;
   std::int64_t millivolts = 0;
+};
+
+// The attributes of a supply that are read again and again, each kept open after its first read.
+inline constexpr std::array<std::string_view, 12> kKeptAttributes = {
+    "present", "capacity",    "energy_now",  "energy_full", "charge_now", "charge_full",
+    "status",  "voltage_now", "current_now", "power_now",   "online",     "usb_type"};
+
+// Naming an attribute that is not in the list above does not compile.
+void notAKeptAttribute();
+
+// One of kKeptAttributes, found when the program is compiled.
+class AttributeName {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): names are written as literals where read.
+  consteval AttributeName(const char* name) : position(positionOf(name)) {}
+
+  [[nodiscard]] constexpr std::size_t index() const { return position; }
+  [[nodiscard]] constexpr std::string_view text() const { return kKeptAttributes[position]; }
+
+ private:
+  static consteval std::size_t positionOf(std::string_view name) {
+    for (std::size_t index = 0; index < kKeptAttributes.size(); ++index) {
+      if (kKeptAttributes[index] == name) {
+        return index;
+      }
+    }
+    notAKeptAttribute();
+    return 0;
+  }
+
+  std::size_t position;
 };
 
 class PowerSupplySource {
@@ -127,8 +169,21 @@ class PowerSupplySource {
     // charger and [PD] once it negotiated): the active type decides at each reading.
     byActiveType,
   };
-  struct Supply {
+  // An attribute kept open, and its last reading.
+  struct KeptAttribute {
+    // Null until the first read.
+    std::unique_ptr<SysfsFile> file;
+    std::optional<std::chrono::steady_clock::time_point> readAt;
+    // Into the file's buffer, valid until its next read.
+    std::optional<std::string_view> text;
+  };
+  // A supply's directory and its kept attributes, by AttributeName::index().
+  struct KeptSupply {
     std::string name;
+    std::string directory;
+    std::array<KeptAttribute, kKeptAttributes.size()> kept{};
+  };
+  struct Supply : KeptSupply {
     Contract contract = Contract::never;
     bool hasVoltageAndCurrent = false;
   };
@@ -149,8 +204,7 @@ class PowerSupplySource {
   };
 
   // A system battery pack.
-  struct Battery {
-    std::string name;
+  struct Battery : KeptSupply {
     // Reports energy and power rather than charge and current.
     bool isPowerBattery = false;
     bool hasPresent = false;
@@ -177,34 +231,38 @@ class PowerSupplySource {
     return now - readAt < timing.reuseWindow;
   }
 
-  [[nodiscard]] std::optional<std::string> attribute(const std::string& path);
-  [[nodiscard]] std::optional<std::int64_t> integerAt(const std::string& path);
-  [[nodiscard]] std::optional<std::int64_t> integer(const std::string& supply, const char* name);
+  // The attribute's text: the last reading while fresh, else read now.
+  [[nodiscard]] std::optional<std::string_view> text(KeptAttribute& attribute,
+                                                     std::string_view directory,
+                                                     std::string_view file);
+  [[nodiscard]] std::optional<std::string_view> text(KeptSupply& supply, AttributeName name) {
+    return text(supply.kept[name.index()], supply.directory, name.text());
+  }
   // Empty too when the value is outside `range`.
-  [[nodiscard]] std::optional<std::int64_t> integer(const std::string& supply, const char* name,
-                                                    Range range);
-  [[nodiscard]] std::optional<std::int64_t> packInteger(const Battery& pack, const char* name,
+  [[nodiscard]] std::optional<std::int64_t> integer(KeptSupply& supply, AttributeName name,
+                                                    Range range = kAnyInteger);
+  [[nodiscard]] std::optional<std::int64_t> packInteger(Battery& pack, AttributeName name,
                                                         Range range) {
-    return integer(pack.name, name, range);
+    return integer(pack, name, range);
   }
   // Empty unless both are in range and give a level (at most a tenth over full).
-  [[nodiscard]] std::optional<Amount> packAmount(const Battery& pack, const char* now,
-                                                 const char* full, Range range);
-  [[nodiscard]] std::optional<std::int64_t> packLevel(const Battery& pack);
-  [[nodiscard]] std::optional<BatteryStatus> packStatus(const Battery& pack);
-  [[nodiscard]] std::optional<double> packMicrovolts(const Battery& pack);
+  [[nodiscard]] std::optional<Amount> packAmount(Battery& pack, AttributeName now,
+                                                 AttributeName full, Range range);
+  [[nodiscard]] std::optional<std::int64_t> packLevel(Battery& pack);
+  [[nodiscard]] std::optional<BatteryStatus> packStatus(Battery& pack);
+  [[nodiscard]] std::optional<double> packMicrovolts(Battery& pack);
   // Positive into the pack; empty when the direction is unknown.
-  [[nodiscard]] std::optional<std::int64_t> packMilliamperes(const Battery& pack);
+  [[nodiscard]] std::optional<std::int64_t> packMilliamperes(Battery& pack);
   [[nodiscard]] std::optional<PackFlow> packsFlow();
   // The pack when exactly one is present; null otherwise.
-  [[nodiscard]] const Battery* onlyPack() const;
+  [[nodiscard]] Battery* onlyPack();
   [[nodiscard]] std::size_t presentPacks() const;
-  [[nodiscard]] std::optional<double> currentMagnitudeMicroamperes(const Battery& pack);
-  [[nodiscard]] std::optional<double> powerCurrentMicroamperes(const Battery& pack);
-  [[nodiscard]] std::optional<double> directCurrentMicroamperes(const Battery& pack);
+  [[nodiscard]] std::optional<double> currentMagnitudeMicroamperes(Battery& pack);
+  [[nodiscard]] std::optional<double> powerCurrentMicroamperes(Battery& pack);
+  [[nodiscard]] std::optional<double> directCurrentMicroamperes(Battery& pack);
   [[nodiscard]] std::optional<double> readSystemWatts();
   // Empty when usb_type can't be read.
-  [[nodiscard]] std::optional<bool> isContractNow(const Supply& supply);
+  [[nodiscard]] std::optional<bool> isContractNow(Supply& supply);
 
   SysfsReader& reader;
   MonotonicClock clock;
@@ -221,12 +279,7 @@ class PowerSupplySource {
   std::optional<std::string> energyZone;
   std::optional<std::int64_t> energyRange;
 
-  struct Reading {
-    std::optional<std::string> text;
-    std::chrono::steady_clock::time_point at;
-  };
-  // The last reading of each attribute, by path.
-  std::map<std::string, Reading, std::less<>> readings;
+  KeptAttribute energyCount;
   std::optional<std::chrono::steady_clock::time_point> suppliesListedAt;
   std::optional<std::chrono::steady_clock::time_point> systemWattsAt;
   std::optional<double> lastSystemWatts;

@@ -707,14 +707,14 @@ TEST(LinuxHotPlug, AdaptersAppearingAndVanishingAreReadAtTheNextSample) {
 // The psys zone of a machine without battery, so that it has an SMC.
 LinuxMachine& withEnergyCounter(LinuxMachine& machine, std::int64_t microjoules);
 
-TEST(LinuxHotPlug, AMeasuringChargerPluggedInIsReadAtTheNextPoll) {
+TEST(LinuxHotPlug, AMeasuringChargerPluggedInIsFoundAtTheNextSampleAndReadAtEveryPoll) {
   struct Case {
     const char* name;
     MachineState state;
   };
   const Case cases[] = {
       {"with a battery", dellCharging()},
-      {"without a battery: no registry reading at all", MachineState{}},
+      {"without a battery: the sample reads only the counter", MachineState{}},
   };
   const Attributes charger = {
       {"type", "USB"}, {"online", "1"}, {"voltage_now", "5000000"}, {"current_now", "2000000"}};
@@ -722,22 +722,27 @@ TEST(LinuxHotPlug, AMeasuringChargerPluggedInIsReadAtTheNextPoll) {
     SCOPED_TRACE(testCase.name);
     LinuxMachine machine(testCase.state);
     withEnergyCounter(machine, 1000000);
-    const auto smc = SMC::open(machine.start().iokit());
-    ASSERT_TRUE(smc);
-    EXPECT_FALSE(smc->read("PDTR"));
+    PowerMeter meter(machine.start().iokit());
+    ASSERT_TRUE(meter.smc);
+    EXPECT_FALSE(meter.smc->read("PDTR"));
 
-    // Polls come 50 ms apart.
+    // Polls come 50 ms apart and never list the class directory; the next sample does.
     machine.addSupply("charger", charger);
     machine.clock.advance(50ms);
-    EXPECT_EQ(smc->read("PDTR"), 10.0);
+    EXPECT_FALSE(meter.smc->read("PDTR"));
+    machine.clock.advance(50ms);
+    static_cast<void>(meter.sample());
+    machine.clock.advance(50ms);
+    EXPECT_EQ(meter.smc->read("PDTR"), 10.0);
 
     machine.set("charger", "current_now", "3000000");
     machine.clock.advance(50ms);
-    EXPECT_EQ(smc->read("PDTR"), 15.0);
+    EXPECT_EQ(meter.smc->read("PDTR"), 15.0);
 
+    // Gone at once: its attributes can no longer be read.
     machine.removeSupply("charger");
     machine.clock.advance(50ms);
-    EXPECT_FALSE(smc->read("PDTR"));
+    EXPECT_FALSE(meter.smc->read("PDTR"));
   }
 }
 

@@ -55,7 +55,7 @@ MachineState measuringChargerBesideDell(const char* online = "1", const char* us
   return state;
 }
 
-TEST(LinuxReadingCost, APollOpensOnlyWhatItsTwoKeysNeedAndASampleEachAttributeOnce) {
+TEST(LinuxReadingCost, APollReadsOnlyWhatItsTwoKeysNeedAndASampleEachAttributeOnce) {
   struct Case {
     const char* name;
     MachineState state;
@@ -65,39 +65,37 @@ TEST(LinuxReadingCost, APollOpensOnlyWhatItsTwoKeysNeedAndASampleEachAttributeOn
   const Case cases[] = {
       {"Dell M7R9677: charge units, no adapter supply",
        recordedState(kDellDischarging, 0, {{"BAT0", {{"type", "Battery"}}}}),
-       {kClassDirectory, "BAT0/present", "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
+       {"BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/present", "BAT0/capacity", "BAT0/status", "BAT0/voltage_now",
         "BAT0/current_now"}},
       {"AC0 and BAT0 in energy units",
        recordedState(kAc0Charging),
-       {kClassDirectory, "BAT0/present", "BAT0/power_now", "BAT0/voltage_now", "BAT0/status"},
+       {"BAT0/power_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/present", "BAT0/capacity", "AC0/online", "BAT0/status",
         "BAT0/voltage_now", "BAT0/power_now"}},
       {"Chromebook USB-PD source beside Dell PN1VN08",
        chromebookSourceBesideDell(),
-       {kClassDirectory, "BAT0/present", "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
+       {"BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/present", "BAT0/capacity", std::string(kUcsi) + "/online",
         "BAT0/status", "BAT0/voltage_now", "BAT0/current_now", std::string(kUcsi) + "/voltage_now",
         std::string(kUcsi) + "/current_now"}},
       {"a measuring USB charger beside Dell PN1VN08",
        measuringChargerBesideDell(),
-       {kClassDirectory, "BAT0/present", "charger/online", "charger/voltage_now",
-        "charger/current_now", "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
+       {"charger/online", "charger/voltage_now", "charger/current_now", "BAT0/current_now",
+        "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/present", "BAT0/capacity", "charger/online", "BAT0/status",
         "BAT0/voltage_now", "BAT0/current_now", "charger/voltage_now", "charger/current_now"}},
       // The battery charges, so the sample reads "PDTR" too: the charger's online read once.
       {"a measuring USB charger offline beside Dell PN1VN08",
        measuringChargerBesideDell("0"),
-       {kClassDirectory, "BAT0/present", "charger/online", "BAT0/current_now", "BAT0/voltage_now",
-        "BAT0/status"},
+       {"charger/online", "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/present", "BAT0/capacity", "charger/online", "BAT0/status",
         "BAT0/voltage_now", "BAT0/current_now"}},
       // Contract types listed beside others: the active one tells at every reading.
       {"a charger chip on a plain charger, PD listed, beside Dell PN1VN08",
        measuringChargerBesideDell("1", "SDP [DCP] CDP C PD"),
-       {kClassDirectory, "BAT0/present", "charger/online", "charger/usb_type",
-        "charger/voltage_now", "charger/current_now", "BAT0/current_now", "BAT0/voltage_now",
-        "BAT0/status"},
+       {"charger/online", "charger/usb_type", "charger/voltage_now", "charger/current_now",
+        "BAT0/current_now", "BAT0/voltage_now", "BAT0/status"},
        {kClassDirectory, "BAT0/present", "BAT0/capacity", "charger/online", "BAT0/status",
         "BAT0/voltage_now", "BAT0/current_now", "charger/usb_type", "charger/voltage_now",
         "charger/current_now"}},
@@ -122,9 +120,14 @@ TEST(LinuxReadingCost, APollOpensOnlyWhatItsTwoKeysNeedAndASampleEachAttributeOn
       machine.clock.advance(50ms);
     }
 
+    // Each attribute was made a kept file at its first read; later reads reuse it.
+    const std::size_t keptFiles = machine.reader.keptFiles;
     machine.reader.clear();
     static_cast<void>(meter.sample());
     EXPECT_EQ(openedFiles(machine), testCase.sample);
+    machine.clock.advance(900ms);
+    poll(meter);
+    EXPECT_EQ(machine.reader.keptFiles, keptFiles);
   }
 }
 

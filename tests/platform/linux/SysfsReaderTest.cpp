@@ -68,5 +68,52 @@ TEST(FileSysfsReader, ListsEntriesSortedWithoutFollowingLinks) {
   EXPECT_FALSE(reader.listDirectory(tree.path() + "/class/power_supply/BAT1/type"));
 }
 
+TEST(FileSysfsReader, AKeptAttributeReadsWhatTheFileHoldsNowAtEveryRead) {
+  TemporaryTree tree;
+  tree.writeFile("BAT0/current_now", "413000\n");
+  tree.makeDirectory("BAT0/power");
+  const std::string base = tree.path() + "/BAT0/";
+  FileSysfsReader reader;
+  const auto current = reader.openAttribute(base + "current_now");
+  const auto late = reader.openAttribute(base + "power_now");
+  const auto directory = reader.openAttribute(base + "power");
+
+  EXPECT_EQ(current->read(), "413000\n");
+  // Rewritten in place, shorter: only what it holds now.
+  tree.writeFile("BAT0/current_now", "7\n");
+  EXPECT_EQ(current->read(), "7\n");
+  EXPECT_EQ(current->read(), "7\n");
+
+  // Made after the first attempt: opened at the next read.
+  EXPECT_FALSE(late->read());
+  tree.writeFile("BAT0/power_now", "5460000\n");
+  EXPECT_EQ(late->read(), "5460000\n");
+
+  EXPECT_FALSE(directory->read());
+}
+
+TEST(FileSysfsReader, AKeptAttributeTooLongFailingOrNotAFileReadsAsAbsent) {
+  TemporaryTree tree;
+  tree.writeFile("BAT0/longest", std::string(kMaxKeptAttributeSize - 1, '7'));
+  tree.writeFile("BAT0/too-long", std::string(kMaxKeptAttributeSize, '7'));
+  tree.makeDirectory("BAT0");
+  const std::string fifo = tree.path() + "/BAT0/current_now";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FileSysfsReader reader;
+
+  EXPECT_EQ(reader.openAttribute(tree.path() + "/BAT0/longest")->read()->size(),
+            kMaxKeptAttributeSize - 1);
+  EXPECT_FALSE(reader.openAttribute(tree.path() + "/BAT0/too-long")->read());
+  // Should the open or the read block, the process ends here rather than hang the run.
+  ::alarm(10);
+  EXPECT_FALSE(reader.openAttribute(fifo)->read());
+  ::alarm(0);
+  // A regular file whose every read fails (address 0 of this process is not mapped): opened
+  // again, failing again, and absent each time.
+  const auto failing = reader.openAttribute("/proc/self/mem");
+  EXPECT_FALSE(failing->read());
+  EXPECT_FALSE(failing->read());
+}
+
 }  // namespace
 }  // namespace corvane::linuxpower

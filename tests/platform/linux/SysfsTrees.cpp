@@ -1,6 +1,7 @@
 #include "tests/platform/linux/SysfsTrees.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -362,6 +363,50 @@ std::string writeState(const TemporaryTree& tree, const MachineState& state, Lay
     }
   }
   return tree.path() + "/class/power_supply";
+}
+
+namespace {
+
+// A kept attribute read through the real file system. A descriptor of a regular file that was
+// removed or replaced still reads the old contents, where sysfs fails every read of a removed
+// device's attributes so that the file opens its path anew: a file that is gone or another one
+// is opened again here.
+class RecordingFile final : public SysfsFile {
+ public:
+  RecordingFile(RecordingSysfsReader& owner, std::string path)
+      : owner(owner), path(std::move(path)) {}
+
+  std::optional<std::string_view> read() override {
+    owner.opened.push_back(path);
+    if (owner.refused.contains(path)) {
+      return std::nullopt;
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+      file.reset();
+      return std::nullopt;
+    }
+    if (!file || status.st_ino != inode || status.st_dev != device) {
+      file = FileSysfsReader().openAttribute(path);
+      inode = status.st_ino;
+      device = status.st_dev;
+    }
+    return file->read();
+  }
+
+ private:
+  RecordingSysfsReader& owner;
+  std::string path;
+  std::unique_ptr<SysfsFile> file;
+  ino_t inode = 0;
+  dev_t device = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SysfsFile> RecordingSysfsReader::openAttribute(const std::string& path) {
+  ++keptFiles;
+  return std::make_unique<RecordingFile>(*this, path);
 }
 
 std::optional<std::string> RecordingSysfsReader::readAttribute(const std::string& path) {

@@ -72,16 +72,19 @@ enum class Layout {
 // the power-supply class directory. The powercap class directory is <tree>/class/powercap.
 std::string writeState(const TemporaryTree& tree, const MachineState& state, Layout layout);
 
-// Reads through the real file system, records every path it opens and fails those it is told to,
+// Reads through the real file system, records every path it reads and fails those it is told to,
 // as a file without read permission fails (tests run as root, which ignores permissions).
 class RecordingSysfsReader final : public SysfsReader {
  public:
+  std::unique_ptr<SysfsFile> openAttribute(const std::string& path) override;
   std::optional<std::string> readAttribute(const std::string& path) override;
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
 
-  // Attribute reads and directory listings, in order.
+  // Attribute reads (whole, or of a kept file) and directory listings, in order.
   std::vector<std::string> opened;
   std::set<std::string> refused;
+  // Attributes the reader was asked to keep open.
+  std::size_t keptFiles = 0;
 
   // The paths opened since the last clear(), relative to `prefix` where they start with it.
   [[nodiscard]] std::vector<std::string> openedUnder(const std::string& prefix) const;
