@@ -1,0 +1,328 @@
+// corvane-simulated as a desktop runs it: its own X server (Xvfb), a private session bus, and a
+// StatusNotifierWatcher of the test's own standing in for the panel. Everything is read over
+// D-Bus as a panel reads it; the script's steps are real seconds, so the test waits for what the
+// program announces, never for a fixed time.
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/qt/DBusTypes.h"
+#include "tests/platform/qt/DesktopBus.h"
+
+namespace corvane::qt {
+namespace {
+
+using testing::callAndWait;
+using testing::processEventsUntil;
+
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
+
+// Each step changes both SMC frame keys, so that every change commits at the next refresh.
+constexpr char kScript[] = R"(step 4 charging
+smc PDTR 60
+smc B0AV 12600
+smc B0AC 3400
+smc PSTR 17.2
+battery "ExternalConnected" = Yes
+battery "IsCharging" = Yes
+battery "CurrentCapacity" = 46
+step 3 full
+smc PDTR 9.1
+smc B0AV 13000
+smc B0AC 0
+battery "IsCharging" = No
+battery "FullyCharged" = Yes
+battery "CurrentCapacity" = 100
+step 3 unplugged
+smc PDTR -
+smc B0AV 12400
+smc B0AC -820
+battery "ExternalConnected" = No
+battery "FullyCharged" = No
+battery "CurrentCapacity" = 62
+step 3 a load above 100 W
+smc B0AV 11900
+smc B0AC -8900
+step 3 a light load right after
+smc B0AC -420
+step 3 an adapter that can't keep up
+smc PDTR 29.5
+smc B0AV 12100
+smc B0AC -2100
+battery "ExternalConnected" = Yes
+battery "CurrentCapacity" = 24
+step 600 the same from now on
+)";
+
+// X server on a display number it picks itself, stopped with the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp")});
+    if (!server.waitForStarted(5000)) {
+      return;
+    }
+    // It prints the display's number once it accepts clients.
+    while (!server.canReadLine() && server.waitForReadyRead(10000)) {
+    }
+    const QString number = QString::fromUtf8(server.readLine()).trimmed();
+    if (!number.isEmpty()) {
+      name = QLatin1Char(':') + number;
+    }
+  }
+  ~VirtualDisplay() {
+    server.kill();
+    server.waitForFinished(5000);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  QString name;
+
+ private:
+  QProcess server;
+};
+
+class DesktopEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = std::make_unique<VirtualDisplay>();
+    if (display->name.isEmpty()) {
+      GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    }
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    host = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("host")));
+    watcher = std::make_unique<testing::TestWatcher>(*host);
+    ASSERT_TRUE(watcher->start());
+    itemSignals = std::make_unique<testing::SignalRecorder>(*host, kItemInterface);
+    menuSignals = std::make_unique<testing::SignalRecorder>(*host, kMenuInterface);
+
+    const QString scriptPath = home.path() + QStringLiteral("/day.script");
+    QFile script(scriptPath);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(kScript);
+    script.close();
+
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display->name);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE), {scriptPath});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(processEventsUntil([&] { return !watcher->registered.isEmpty(); }, 15))
+        << "the item never registered";
+    service = watcher->registered.last();
+  }
+
+  void TearDown() override {
+    if (program.state() != QProcess::NotRunning) {
+      program.kill();
+      program.waitForFinished(5000);
+    }
+    itemSignals.reset();
+    menuSignals.reset();
+    watcher.reset();
+    host.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("host"));
+  }
+
+  QVariant itemProperty(const QString& name) {
+    return testing::property(*host, service, QStringLiteral("/StatusNotifierItem"), kItemInterface,
+                             name);
+  }
+
+  // The labels announced so far, in order.
+  QStringList labels() const {
+    QStringList seen;
+    for (const QDBusMessage& message : itemSignals->messages) {
+      if (message.member() == QLatin1String("XAyatanaNewLabel")) {
+        seen.append(message.arguments().at(0).toString());
+      }
+    }
+    return seen;
+  }
+
+  bool awaitLabel(const QString& label) {
+    return processEventsUntil([&] { return labels().contains(label); }, 10);
+  }
+
+  QDBusMessage menuCall(const QString& method, const QVariantList& arguments) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"), kMenuInterface, method);
+    call.setArguments(arguments);
+    return callAndWait(*host, call);
+  }
+
+  MenuLayoutItem layout() {
+    const QDBusMessage reply = menuCall(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    if (reply.arguments().size() != 2) {
+      return {};
+    }
+    return qdbus_cast<MenuLayoutItem>(reply.arguments().at(1));
+  }
+
+  static QStringList labelsOf(const MenuLayoutItem& root) {
+    QStringList result;
+    for (const MenuLayoutItem& child : root.children) {
+      result.append(child.properties.value(QStringLiteral("type")).toString() ==
+                            QLatin1String("separator")
+                        ? QStringLiteral("--")
+                        : child.properties.value(QStringLiteral("label")).toString());
+    }
+    return result;
+  }
+
+  void sendEvent(int id, const QString& eventId) {
+    (void)menuCall(QStringLiteral("Event"),
+                   {id, eventId, QVariant::fromValue(QDBusVariant(QString())), 0U});
+  }
+
+  // How many of the 22-pixel icon's opaque pixels are orange.
+  double orangeShare() {
+    const auto pixmaps = qdbus_cast<IconPixmapList>(itemProperty(QStringLiteral("IconPixmap")));
+    for (const IconPixmap& pixmap : pixmaps) {
+      if (pixmap.width != 22) {
+        continue;
+      }
+      int opaque = 0;
+      int orange = 0;
+      for (qsizetype offset = 0; offset + 4 <= pixmap.bytes.size(); offset += 4) {
+        const QColor pixel =
+            QColor::fromRgba(qFromBigEndian<quint32>(pixmap.bytes.constData() + offset));
+        if (pixel.alpha() == 255) {
+          ++opaque;
+          orange +=
+              pixel.red() > 150 && pixel.red() > pixel.green() + 40 && pixel.green() > pixel.blue()
+                  ? 1
+                  : 0;
+        }
+      }
+      return opaque == 0 ? -1 : static_cast<double>(orange) / opaque;
+    }
+    return -1;
+  }
+
+  std::unique_ptr<VirtualDisplay> display;
+  testing::PrivateBus bus;
+  std::unique_ptr<QDBusConnection> host;
+  std::unique_ptr<testing::TestWatcher> watcher;
+  std::unique_ptr<testing::SignalRecorder> itemSignals;
+  std::unique_ptr<testing::SignalRecorder> menuSignals;
+  QTemporaryDir home;
+  QProcess program;
+  QString service;
+};
+
+TEST_F(DesktopEndToEndTest, PanelReadsEveryStateTheMenuAndQuitsThroughIt) {
+  const QString figureSpace(QChar(0x2007));
+  // Charging: the label, its tool tip and an icon in the panel's own colour.
+  ASSERT_TRUE(awaitLabel(QStringLiteral("17.2 W")))
+      << labels().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(qdbus_cast<ToolTip>(itemProperty(QStringLiteral("ToolTip"))).title,
+            QStringLiteral("17.2 W"));
+  const QString chargingIcon = itemProperty(QStringLiteral("IconName")).toString();
+  EXPECT_FALSE(chargingIcon.isEmpty());
+  EXPECT_EQ(orangeShare(), 0);
+
+  // The exported menu as a host opens it: the panel's rows, written as the menu opens, a
+  // separator and the three commands.
+  sendEvent(0, QStringLiteral("opened"));
+  const QStringList menu = labelsOf(layout());
+  ASSERT_GE(menu.size(), 8) << menu.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(menu.contains(QStringLiteral("Mac  17.2 W")))
+      << menu.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(menu.mid(menu.size() - 5),
+            (QStringList{QStringLiteral("--"), QStringLiteral("Open at Login"),
+                         QString::fromUtf8("Check for Updates\u2026"), QStringLiteral("--"),
+                         QStringLiteral("Quit Corvane")}));
+
+  // While the host reports the menu open, the rows follow the script into its next step.
+  menuSignals->clear();
+  ASSERT_TRUE(awaitLabel(figureSpace + QStringLiteral("9.1 W")));
+  ASSERT_TRUE(processEventsUntil([&] {
+    return menuSignals->names().contains(QStringLiteral("ItemsPropertiesUpdated")) ||
+           menuSignals->names().contains(QStringLiteral("LayoutUpdated"));
+  }));
+  EXPECT_TRUE(labelsOf(layout()).contains(QStringLiteral("Mac  9.1 W")));
+  sendEvent(0, QStringLiteral("closed"));
+  EXPECT_NE(itemProperty(QStringLiteral("IconName")).toString(), chargingIcon);
+
+  // The panel restarts: the item registers with the new watcher.
+  const auto registrations = watcher->registered.size();
+  watcher->stop();
+  ASSERT_TRUE(watcher->start());
+  ASSERT_TRUE(processEventsUntil([&] { return watcher->registered.size() > registrations; }));
+  EXPECT_EQ(watcher->registered.last(), service);
+
+  // Unplugged, a load above 100 W and the wide title it leaves, then the orange of assistance.
+  ASSERT_TRUE(awaitLabel(QStringLiteral("10.2 W")));
+  ASSERT_TRUE(awaitLabel(QStringLiteral("105.9 W")));
+  ASSERT_TRUE(awaitLabel(figureSpace + figureSpace + QStringLiteral("5.0 W")));
+  EXPECT_EQ(itemProperty(QStringLiteral("XAyatanaLabelGuide")).toString(),
+            QStringLiteral("888.8 W"));
+  ASSERT_TRUE(awaitLabel(figureSpace + QStringLiteral("54.9 W")));
+  ASSERT_TRUE(processEventsUntil([&] { return orangeShare() > 0.9; }, 3));
+
+  // "Quit Corvane" ends the program.
+  const MenuLayoutItem root = layout();
+  ASSERT_FALSE(root.children.isEmpty());
+  sendEvent(root.children.last().id, QStringLiteral("clicked"));
+  ASSERT_TRUE(processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 10));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(SimulatedExecutable, RefusesAScriptThatDoesNotParseWithItsLine) {
+  QTemporaryDir folder;
+  const QString path = folder.path() + QStringLiteral("/bad.script");
+  QFile script(path);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write("step 5 fine\nsmc PDTR 3\nsmc XXXX 4\n");
+  script.close();
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                     QStringLiteral("unix:path=/nonexistent"));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE), {path});
+  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_NE(program.exitCode(), 0);
+  const QString errors = QString::fromUtf8(program.readAllStandardError());
+  EXPECT_TRUE(errors.contains(path + QStringLiteral(":3: "))) << errors.toStdString();
+}
+
+}  // namespace
+}  // namespace corvane::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const QCoreApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
