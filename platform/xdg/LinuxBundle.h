@@ -38,8 +38,9 @@ class LinuxBundle final : public foundation::Bundle {
   LinuxBundle(std::string bundlePath, BundleDescription description);
 
   // The bundle of the program whose executable is `executablePath` (the path it was started by,
-  // links not resolved): the folder that holds it, described by that folder's description file;
-  // without a readable one, no identifier and version "0".
+  // links not resolved; a relative one is taken from the current folder): the folder that holds it,
+  // described by that folder's description file; without a readable one, no identifier and version
+  // "0".
   [[nodiscard]] static LinuxBundle forExecutable(const std::string& executablePath);
 
   [[nodiscard]] std::string bundlePath() override { return path; }

@@ -33,7 +33,8 @@ class XdgUserDefaults final : public foundation::UserDefaults {
   [[nodiscard]] bool boolForKey(std::string_view key) override;
   // Reads the store afresh and writes it back with `key` set. A damaged store is replaced by one
   // holding only `key`; a store that exists but can't be read is left alone, and so is the
-  // whole store when the write fails.
+  // whole store when the write fails. A key the text can't hold (empty, with "=", "[", "#" or a
+  // line break, or blanks around it) is not written.
   void setBool(bool value, std::string_view key) override;
 
  private:

@@ -1,0 +1,295 @@
+#include "platform/xdg/XdgAutostart.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/xdg/FileText.h"
+
+namespace corvane::xdg {
+
+namespace {
+
+constexpr std::string_view kReservedCharacters = " \t\n\"'\\><~|&;$*?#()`";
+constexpr std::string_view kEscapedInsideQuotes = "\"`$\\";
+constexpr std::string_view kErrorDomain = "org.freedesktop.autostart";
+
+std::string quotedArgument(std::string_view argument) {
+  std::string result;
+  const bool needsQuotes =
+      argument.empty() || argument.find_first_of(kReservedCharacters) != std::string_view::npos;
+  if (needsQuotes) {
+    result += '"';
+  }
+  for (const char c : argument) {
+    if (needsQuotes && kEscapedInsideQuotes.find(c) != std::string_view::npos) {
+      result += '\\';
+    }
+    result += c;
+    // A literal percent sign is written twice, quoted or not: field codes are expanded after
+    // the quotes are undone.
+    if (c == '%') {
+      result += '%';
+    }
+  }
+  if (needsQuotes) {
+    result += '"';
+  }
+  return result;
+}
+
+// The key file's escapes of a string value, applied after quoting.
+std::string escapedStringValue(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        result += "\\\\";
+        break;
+      case '\n':
+        result += "\\n";
+        break;
+      case '\t':
+        result += "\\t";
+        break;
+      case '\r':
+        result += "\\r";
+        break;
+      default:
+        result += c;
+    }
+  }
+  return result;
+}
+
+std::optional<std::string> unescapedStringValue(std::string_view value) {
+  std::string result;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      result += value[i];
+      continue;
+    }
+    if (++i == value.size()) {
+      return std::nullopt;
+    }
+    switch (value[i]) {
+      case '\\':
+        result += '\\';
+        break;
+      case 's':
+        result += ' ';
+        break;
+      case 'n':
+        result += '\n';
+        break;
+      case 't':
+        result += '\t';
+        break;
+      case 'r':
+        result += '\r';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return result;
+}
+
+// The values of the keys of the [Desktop Entry] group, localised keys passed over.
+struct EntryKeys {
+  std::optional<std::string> exec;
+  std::optional<std::string> hidden;
+  std::optional<std::string> autostartEnabled;
+};
+
+EntryKeys entryKeys(std::string_view text) {
+  EntryKeys keys;
+  bool isInGroup = false;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (line.empty() || line.front() == '#') {
+      continue;
+    }
+    if (line.front() == '[') {
+      isInGroup = line == "[Desktop Entry]";
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (!isInGroup || equals == std::string_view::npos) {
+      continue;
+    }
+    std::string_view key = line.substr(0, equals);
+    while (!key.empty() && key.back() == ' ') {
+      key.remove_suffix(1);
+    }
+    std::string_view value = line.substr(equals + 1);
+    while (!value.empty() && value.front() == ' ') {
+      value.remove_prefix(1);
+    }
+    if (key == "Exec") {
+      keys.exec = std::string(value);
+    } else if (key == "Hidden") {
+      keys.hidden = std::string(value);
+    } else if (key == "X-GNOME-Autostart-enabled") {
+      keys.autostartEnabled = std::string(value);
+    }
+  }
+  return keys;
+}
+
+// Whether a new file could be made in `folder`, or in the nearest folder above it that exists.
+bool isWritableFolder(std::string folder) {
+  for (;;) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) {
+      return S_ISDIR(status.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+    }
+    if (errno != ENOENT) {
+      return false;
+    }
+    const auto slash = folder.rfind('/');
+    if (slash == std::string::npos || folder == "/") {
+      return false;
+    }
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+}
+
+// `sentence`, already in the user's language, then the system's reason.
+foundation::Error errorFor(const std::string& sentence, int number) {
+  return foundation::Error{std::string(kErrorDomain), number,
+                           sentence + " " + std::strerror(number)};
+}
+
+}  // namespace
+
+std::string execValue(const std::vector<std::string>& arguments) {
+  std::string command;
+  for (const auto& argument : arguments) {
+    if (!command.empty()) {
+      command += ' ';
+    }
+    command += quotedArgument(argument);
+  }
+  return escapedStringValue(command);
+}
+
+std::optional<std::vector<std::string>> parseExecValue(std::string_view value) {
+  const auto command = unescapedStringValue(value);
+  if (!command) {
+    return std::nullopt;
+  }
+  std::vector<std::string> arguments;
+  std::string current;
+  bool isInArgument = false;
+  bool isQuoted = false;
+  for (std::size_t i = 0; i < command->size(); ++i) {
+    const char c = (*command)[i];
+    if (c == '%') {
+      if (i + 1 == command->size() || (*command)[i + 1] != '%') {
+        return std::nullopt;
+      }
+      ++i;
+      current += '%';
+      isInArgument = true;
+    } else if (isQuoted) {
+      if (c == '"') {
+        isQuoted = false;
+      } else if (c == '\\') {
+        if (i + 1 == command->size() ||
+            kEscapedInsideQuotes.find((*command)[i + 1]) == std::string_view::npos) {
+          return std::nullopt;
+        }
+        current += (*command)[++i];
+      } else {
+        current += c;
+      }
+    } else if (c == ' ') {
+      if (isInArgument) {
+        arguments.push_back(std::move(current));
+        current.clear();
+        isInArgument = false;
+      }
+    } else if (c == '"') {
+      isQuoted = true;
+      isInArgument = true;
+    } else if (kReservedCharacters.find(c) != std::string_view::npos) {
+      return std::nullopt;
+    } else {
+      current += c;
+      isInArgument = true;
+    }
+  }
+  if (isQuoted) {
+    return std::nullopt;
+  }
+  if (isInArgument) {
+    arguments.push_back(std::move(current));
+  }
+  return arguments;
+}
+
+XdgAutostart::XdgAutostart(std::string autostartFolder,
+                           const std::optional<std::string>& identifier, std::string executablePath,
+                           std::string applicationName)
+    : folder(std::move(autostartFolder)),
+      path(folder + "/" + (identifier && !identifier->empty() ? *identifier : "corvane") +
+           ".desktop"),
+      executable(std::move(executablePath)),
+      name(std::move(applicationName)) {}
+
+std::string XdgAutostart::entryText() const {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" +
+         escapedStringValue(name) +
+         "\n"
+         "Exec=" +
+         execValue({executable}) +
+         "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+servicemanagement::AppServiceStatus XdgAutostart::status() {
+  using servicemanagement::AppServiceStatus;
+  const FileContents contents = readFileText(path);
+  if (contents.error == ENOENT || contents.error == ENOTDIR) {
+    return isWritableFolder(folder) ? AppServiceStatus::notRegistered : AppServiceStatus::notFound;
+  }
+  if (contents.error != 0) {
+    return AppServiceStatus::requiresApproval;
+  }
+  const EntryKeys keys = entryKeys(contents.text);
+  const auto arguments = keys.exec ? parseExecValue(*keys.exec) : std::nullopt;
+  const bool isOwn = arguments && !arguments->empty() && arguments->front() == executable;
+  const bool isSwitchedOff = keys.hidden == "true" || keys.autostartEnabled == "false";
+  return isOwn && !isSwitchedOff ? AppServiceStatus::enabled : AppServiceStatus::requiresApproval;
+}
+
+std::optional<foundation::Error> XdgAutostart::registerService() {
+  if (const int error = replaceFileText(path, entryText(), 0644); error != 0) {
+    return errorFor(foundation::localizedString("Corvane couldn\u2019t be set to open at login."),
+                    error);
+  }
+  return std::nullopt;
+}
+
+std::optional<foundation::Error> XdgAutostart::unregisterService() {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    return errorFor(
+        foundation::localizedString("Corvane couldn\u2019t be kept from opening at login."), error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvane::xdg

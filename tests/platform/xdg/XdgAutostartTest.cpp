@@ -1,0 +1,211 @@
+#include "platform/xdg/XdgAutostart.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/platform/xdg/TemporaryTree.h"
+
+namespace corvane::xdg {
+namespace {
+
+using servicemanagement::AppServiceStatus;
+using testing::TemporaryTree;
+
+// Install paths that break naive quoting, with the Exec value each must give.
+struct AwkwardPath {
+  const char* name;
+  std::string path;
+  std::string exec;
+};
+
+const std::vector<AwkwardPath>& awkwardPaths() {
+  static const std::vector<AwkwardPath> paths = {
+      {"plain", "/opt/Corvane.app/corvane", "/opt/Corvane.app/corvane"},
+      {"space", "/home/me/My Apps/Corvane.app/corvane", "\"/home/me/My Apps/Corvane.app/corvane\""},
+      {"double quotes", "/home/me/\"new\"/corvane", "\"/home/me/\\\\\"new\\\\\"/corvane\""},
+      {"single quote", "/home/me/it's/corvane", "\"/home/me/it's/corvane\""},
+      {"percent", "/home/me/100%/corvane", "/home/me/100%%/corvane"},
+      {"dollar", "/home/me/$HOME/corvane", "\"/home/me/\\\\$HOME/corvane\""},
+      {"backticks", "/home/me/`id`/corvane", "\"/home/me/\\\\`id\\\\`/corvane\""},
+      {"backslash", "/home/me/back\\slash/corvane", "\"/home/me/back\\\\\\\\slash/corvane\""},
+      {"non-ASCII", "/home/j\u00fcrgen/\u041f\u0440\u043e\u0433/corvane",
+       "/home/j\u00fcrgen/\u041f\u0440\u043e\u0433/corvane"},
+      {"everything with a space", "/tmp/a b/\"q\" 'q' 50% $x `y` \\z/\u00e9/corvane",
+       "\"/tmp/a b/\\\\\"q\\\\\" 'q' 50%% \\\\$x \\\\`y\\\\` \\\\\\\\z/\u00e9/corvane\""},
+      {"reserved without a space", "/opt/a&b;c|d<e>f~g*h?i#j(k)/corvane",
+       "\"/opt/a&b;c|d<e>f~g*h?i#j(k)/corvane\""},
+  };
+  return paths;
+}
+
+// Runs the specification's validator on `file`: its exit status and everything it printed.
+std::pair<int, std::string> validate(const std::string& file) {
+  const std::string command = std::string(CORVANE_DESKTOP_FILE_VALIDATE) + " '" + file + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return {-1, "could not run the validator"};
+  }
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    output += buffer;
+  }
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(ExecValue, QuotesAndEscapesAwkwardPathsAndParsesThemBack) {
+  for (const AwkwardPath& c : awkwardPaths()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(execValue({c.path}), c.exec);
+    EXPECT_EQ(parseExecValue(c.exec), std::vector<std::string>{c.path});
+  }
+}
+
+TEST(ExecValue, SeparatesArgumentsAndKeepsEmptyOnes) {
+  const std::vector<std::string> arguments = {"/opt/corvane", "", "two words", "tab\there",
+                                              "line\nbreak"};
+  const std::string value = execValue(arguments);
+  EXPECT_EQ(value, "/opt/corvane \"\" \"two words\" \"tab\\there\" \"line\\nbreak\"");
+  EXPECT_EQ(parseExecValue(value), arguments);
+}
+
+TEST(ExecValue, RejectsWhatNoWriterMakes) {
+  const char* const malformed[] = {
+      "\"/opt/unclosed", "/opt/corvane %f", "/opt/corvane %",  "\"/opt/a\\\\qb\"",
+      "/opt/a\\qb",      "/opt/a$b",        "/opt/trailing\\",
+  };
+  for (const char* value : malformed) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(parseExecValue(value), std::nullopt);
+  }
+}
+
+TEST(AutostartEntry, PassesTheValidatorForAwkwardInstallPaths) {
+  ASSERT_STRNE(CORVANE_DESKTOP_FILE_VALIDATE, "")
+      << "desktop-file-validate is missing: install desktop-file-utils";
+  for (const AwkwardPath& c : awkwardPaths()) {
+    SCOPED_TRACE(c.name);
+    TemporaryTree tree;
+    XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", c.path, "Corvane");
+    ASSERT_EQ(autostart.registerService(), std::nullopt);
+    const auto [status, output] = validate(autostart.entryPath());
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
+  }
+}
+
+TEST(AutostartEntry, RegisterWritesAndUnregisterRemoves) {
+  TemporaryTree tree;
+  XdgAutostart autostart(tree.path("config/autostart"), "org.corvane.Corvane",
+                         "/opt/Corvane.app/corvane", "Corvane");
+  EXPECT_EQ(autostart.entryPath(), tree.path("config/autostart/org.corvane.Corvane.desktop"));
+  EXPECT_EQ(autostart.status(), AppServiceStatus::notRegistered);
+
+  ASSERT_EQ(autostart.registerService(), std::nullopt);
+  EXPECT_EQ(tree.read("config/autostart/org.corvane.Corvane.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Corvane\nExec=/opt/Corvane.app/corvane\n"
+            "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
+  // Nothing but the entry is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.path("config/autostart")),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  ASSERT_EQ(autostart.unregisterService(), std::nullopt);
+  EXPECT_FALSE(tree.exists("config/autostart/org.corvane.Corvane.desktop"));
+  EXPECT_EQ(autostart.status(), AppServiceStatus::notRegistered);
+  EXPECT_EQ(autostart.unregisterService(), std::nullopt);
+}
+
+TEST(AutostartEntry, NamesTheEntryWithoutAnIdentifier) {
+  TemporaryTree tree;
+  XdgAutostart autostart(tree.path("autostart"), std::nullopt, "/opt/corvane", "Corvane");
+  EXPECT_EQ(autostart.entryPath(), tree.path("autostart/corvane.desktop"));
+}
+
+TEST(AutostartEntry, StatusTellsOwnEnabledEntriesFromTheRest) {
+  const std::string own = "/opt/My Apps/corvane";
+  const std::string ownExec = "Exec=\"/opt/My Apps/corvane\"\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> entry;
+    AppServiceStatus status;
+  };
+  const Case cases[] = {
+      {"no entry", std::nullopt, AppServiceStatus::notRegistered},
+      {"own entry", "[Desktop Entry]\nType=Application\n" + ownExec, AppServiceStatus::enabled},
+      {"own entry, enabled said outright",
+       "[Desktop Entry]\n" + ownExec + "Hidden=false\nX-GNOME-Autostart-enabled=true\n",
+       AppServiceStatus::enabled},
+      {"own entry with CRLF lines", "[Desktop Entry]\r\nExec=\"/opt/My Apps/corvane\"\r\n",
+       AppServiceStatus::enabled},
+      {"hidden", "[Desktop Entry]\n" + ownExec + "Hidden=true\n",
+       AppServiceStatus::requiresApproval},
+      {"switched off", "[Desktop Entry]\n" + ownExec + "X-GNOME-Autostart-enabled=false\n",
+       AppServiceStatus::requiresApproval},
+      {"another copy", "[Desktop Entry]\nExec=/home/me/Downloads/Corvane.app/corvane\n",
+       AppServiceStatus::requiresApproval},
+      {"own path unquoted, so split at the space", "[Desktop Entry]\nExec=/opt/My Apps/corvane\n",
+       AppServiceStatus::requiresApproval},
+      {"Exec in another group", "[Desktop Action x]\n" + ownExec,
+       AppServiceStatus::requiresApproval},
+      {"no Exec", "[Desktop Entry]\nType=Application\n", AppServiceStatus::requiresApproval},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryTree tree;
+    if (c.entry) {
+      tree.write("autostart/org.corvane.Corvane.desktop", *c.entry);
+    }
+    XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", own, "Corvane");
+    EXPECT_EQ(autostart.status(), c.status);
+  }
+}
+
+TEST(AutostartEntry, RegisterTakesOverASwitchedOffOrForeignEntry) {
+  TemporaryTree tree;
+  tree.write("autostart/org.corvane.Corvane.desktop",
+             "[Desktop Entry]\nExec=/old/corvane\nHidden=true\n");
+  XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", "/new/corvane", "Corvane");
+  ASSERT_EQ(autostart.status(), AppServiceStatus::requiresApproval);
+  ASSERT_EQ(autostart.registerService(), std::nullopt);
+  EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
+}
+
+TEST(AutostartEntry, AFolderThatCantBeMadeIsNotFoundAndRegisteringFailsWithItsReason) {
+  TemporaryTree tree;
+  // A file where a folder of the path should be: no one, not even root, can make the entry.
+  tree.write("config", "not a folder");
+  XdgAutostart autostart(tree.path("config/autostart"), "org.corvane.Corvane", "/opt/corvane",
+                         "Corvane");
+  EXPECT_EQ(autostart.status(), AppServiceStatus::notFound);
+  const auto error = autostart.registerService();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, ENOTDIR);
+  EXPECT_NE(error->localizedDescription.find("Corvane couldn\u2019t be set to open at login."),
+            std::string::npos);
+  EXPECT_EQ(tree.read("config"), "not a folder");
+}
+
+TEST(AutostartEntry, UnregisterReportsAnEntryThatCantBeRemoved) {
+  TemporaryTree tree;
+  // A non-empty folder in the entry's place can't be unlinked.
+  tree.write("autostart/org.corvane.Corvane.desktop/inside", "x");
+  XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", "/opt/corvane", "Corvane");
+  const auto error = autostart.unregisterService();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(
+      error->localizedDescription.find("Corvane couldn\u2019t be kept from opening at login."),
+      std::string::npos);
+  EXPECT_TRUE(tree.exists("autostart/org.corvane.Corvane.desktop/inside"));
+}
+
+}  // namespace
+}  // namespace corvane::xdg
