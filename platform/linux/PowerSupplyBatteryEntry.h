@@ -10,7 +10,8 @@
 
 namespace corvane::linuxpower {
 
-// Properties, each read afresh from the source on every call:
+// Properties, each read from the source on every call (which serves again a value it read from
+// the kernel less than 20 ms before, whatever asked for it):
 //   "CurrentCapacity" (integer, percent), "ExternalConnected", "IsCharging", "FullyCharged"
 //   (Booleans), "Voltage" (integer, mV), "InstantAmperage" (integer, mA, positive into the
 //   battery), "AdapterDetails" (dictionary: "Watts", "AdapterVoltage" in mV) and
