@@ -96,7 +96,7 @@ void notAKeptAttribute();
 // One of kKeptAttributes, found when the program is compiled.
 class AttributeName {
  public:
-  // NOLINTNEXTLINE(google-explicit-constructor): names are written as literals where read.
+  // Implicit, so that a reading names its attribute as a literal.
   consteval AttributeName(const char* name) : position(positionOf(name)) {}
 
   [[nodiscard]] constexpr std::size_t index() const { return position; }
