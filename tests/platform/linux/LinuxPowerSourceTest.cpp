@@ -905,7 +905,8 @@ TEST(LinuxEnergyCounter, SystemPowerAndSystemLoadOfOneSampleShareOneReading) {
 }
 
 TEST(LinuxEnergyCounter, ASampleWithoutBatteryRightAfterAPollReadsTheCounterAfresh) {
-  // No "CurrentCapacity" starts the sample's burst: the poll's burst goes on into it.
+  // Polls read no counter: a sample right after one reads it afresh, a second one at once reuses
+  // it.
   struct Step {
     const char* name;
     bool isPoll;
