@@ -21,6 +21,8 @@ constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 
 // Rows of the panel get ids from here on, the menu's items their index plus one.
 constexpr int kFirstRowId = 1000;
+// Row items exported whatever the panel shows: more than any state has.
+constexpr std::size_t kRowSlots = 6;
 
 // clang-format off
 constexpr char kItemIntrospection[] = R"xml(<interface name="org.kde.StatusNotifierItem">
@@ -255,16 +257,26 @@ std::vector<DBusMenuExporter::Node> DBusMenuExporter::build() const {
     const auto& item = items[index];
     const int itemIndex = static_cast<int>(index);
     if (const auto* view = dynamic_cast<const QtHostingView*>(item->view().get())) {
-      for (const PanelItem& panelItem : view->content()) {
+      std::vector<const PanelRow*> rows;
+      const std::vector<PanelItem> content = view->content();
+      for (const PanelItem& panelItem : content) {
         if (const auto* row = std::get_if<PanelRow>(&panelItem)) {
-          // Two spaces stand in for the gap between the panel's columns.
-          nodes.push_back({rowId++,
-                           {{QStringLiteral("label"), menuLabel(row->label + "  " + row->value)},
-                            {QStringLiteral("enabled"), false}},
-                           -1});
-        } else {
-          nodes.push_back({rowId++, separatorProperties(), -1});
+          rows.push_back(row);
         }
+      }
+      // A fixed number of row items, the unused ones hidden: hosts relabel and show items of an
+      // open menu, but one that gains items while open keeps the size it opened with.
+      const std::size_t slotCount = std::max(kRowSlots, rows.size());
+      for (std::size_t slot = 0; slot < slotCount; ++slot) {
+        const bool isUsed = slot < rows.size();
+        // Two spaces stand in for the gap between the panel's columns.
+        nodes.push_back(
+            {rowId++,
+             {{QStringLiteral("label"),
+               isUsed ? menuLabel(rows[slot]->label + "  " + rows[slot]->value) : QString()},
+              {QStringLiteral("enabled"), false},
+              {QStringLiteral("visible"), isUsed}},
+             -1});
       }
       continue;
     }

@@ -187,9 +187,13 @@ class DesktopEndToEndTest : public ::testing::Test {
     return qdbus_cast<MenuLayoutItem>(reply.arguments().at(1));
   }
 
+  // What a host shows: hidden items left out, separators as "--".
   static QStringList labelsOf(const MenuLayoutItem& root) {
     QStringList result;
     for (const MenuLayoutItem& child : root.children) {
+      if (!child.properties.value(QStringLiteral("visible"), true).toBool()) {
+        continue;
+      }
       result.append(child.properties.value(QStringLiteral("type")).toString() ==
                             QLatin1String("separator")
                         ? QStringLiteral("--")

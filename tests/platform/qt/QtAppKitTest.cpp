@@ -189,16 +189,28 @@ class StatusItemOnBusTest : public ::testing::Test {
     for (const PanelItem& panelItem : PowerPanel{model}.content()) {
       if (const auto* row = std::get_if<PanelRow>(&panelItem)) {
         rows.append(QString::fromStdString(row->label + "  " + row->value));
-      } else {
-        rows.append(QStringLiteral("--"));
       }
     }
     return rows;
   }
 
+  static MenuLayoutItem childLabelled(const MenuLayoutItem& root, const QString& label) {
+    for (const MenuLayoutItem& child : root.children) {
+      if (child.properties.value(QStringLiteral("label")).toString() == label) {
+        return child;
+      }
+    }
+    ADD_FAILURE() << "no item " << label.toStdString();
+    return {};
+  }
+
+  // The items a host shows: hidden ones left out, separators as "--".
   static QStringList labelsOf(const MenuLayoutItem& root) {
     QStringList labels;
     for (const MenuLayoutItem& child : root.children) {
+      if (!child.properties.value(QStringLiteral("visible"), true).toBool()) {
+        continue;
+      }
       labels.append(child.properties.value(QStringLiteral("type")).toString() ==
                             QLatin1String("separator")
                         ? QStringLiteral("--")
@@ -365,7 +377,14 @@ TEST_F(StatusItemOnBusTest, ExportedMenuShowsThePanelRowsASeparatorAndTheCommand
   EXPECT_TRUE(quit.properties.value(QStringLiteral("enabled")).toBool());
   EXPECT_EQ(qdbus_cast<MenuShortcut>(quit.properties.value(QStringLiteral("shortcut"))),
             (MenuShortcut{{QStringLiteral("Control"), QStringLiteral("q")}}));
-  EXPECT_FALSE(root.children.at(rows + 1).properties.contains(QStringLiteral("toggle-state")));
+  EXPECT_FALSE(childLabelled(root, QStringLiteral("Open at Login"))
+                   .properties.contains(QStringLiteral("toggle-state")));
+  // Rows the panel does not show now are there, hidden, for the states that show more.
+  int hidden = 0;
+  for (const MenuLayoutItem& child : root.children) {
+    hidden += child.properties.value(QStringLiteral("visible"), true).toBool() ? 0 : 1;
+  }
+  EXPECT_GT(hidden, 0);
 }
 
 TEST_F(StatusItemOnBusTest, AboutToShowUpdatesTheMenuAndSaysWhetherTheHostMustReadItAgain) {
@@ -385,8 +404,7 @@ TEST_F(StatusItemOnBusTest, AboutToShowUpdatesTheMenuAndSaysWhetherTheHostMustRe
   reply = menuCall(QStringLiteral("AboutToShow"), {0});
   EXPECT_TRUE(reply.arguments().at(0).toBool());
   const MenuLayoutItem root = layout();
-  const auto rows = static_cast<int>(expectedRows().size());
-  const QVariantMap checked = root.children.at(rows + 1).properties;
+  const QVariantMap checked = childLabelled(root, QStringLiteral("Open at Login")).properties;
   EXPECT_EQ(checked.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
   EXPECT_EQ(checked.value(QStringLiteral("toggle-state")).toInt(), 1);
 
@@ -419,12 +437,12 @@ TEST_F(StatusItemOnBusTest, RowsFollowThePanelWhileTheHostShowsTheMenuAndOnlyThe
   sendEvent(0, QStringLiteral("opened"));
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
   EXPECT_EQ(tracking, std::vector<bool>{}) << "the exported menu is the host's, not a popup";
-  // Opening wrote the model: rows of a new number make the host read the layout anew, rows of
-  // the same number are updated in place.
-  const QString expectedSignal = rowsClosed == expectedRows().size()
-                                     ? QStringLiteral("ItemsPropertiesUpdated")
-                                     : QStringLiteral("LayoutUpdated");
-  ASSERT_TRUE(processEventsUntil([&] { return menuSignals->names().contains(expectedSignal); }));
+  // Opening wrote the model: the rows change in number, and still the host only relabels and
+  // shows items, which an open menu follows, rather than reading a new layout.
+  EXPECT_NE(expectedRows().size(), rowsClosed);
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return menuSignals->names().contains(QStringLiteral("ItemsPropertiesUpdated")); }));
+  EXPECT_FALSE(menuSignals->names().contains(QStringLiteral("LayoutUpdated")));
   EXPECT_EQ(labelsOf(layout()).mid(0, expectedRows().size()), expectedRows());
   const QList<int> idsBefore = rowIds();
 
@@ -461,9 +479,9 @@ TEST_F(StatusItemOnBusTest, ChosenItemsSendTheirActionsAndQuitEndsTheApplication
   makeItem();
   attachMenu();
   const MenuLayoutItem root = layout();
-  const auto rows = static_cast<int>(expectedRows().size());
-  sendEvent(root.children.at(rows + 1).id, QStringLiteral("clicked"));
-  sendEvent(root.children.at(rows + 2).id, QStringLiteral("clicked"));
+  sendEvent(childLabelled(root, QStringLiteral("Open at Login")).id, QStringLiteral("clicked"));
+  sendEvent(childLabelled(root, QString::fromUtf8("Check for Updates\u2026")).id,
+            QStringLiteral("clicked"));
   EXPECT_EQ(target.actions, (std::vector<std::string>{"toggleOpenAtLogin", "checkForUpdates"}));
   EXPECT_EQ(application.terminateCalls, 0);
   // A panel row chooses nothing.
