@@ -3,10 +3,10 @@
 // The update framework's stand-in: it reads a feed of releases and tells the user about a newer
 // one. It never downloads, installs or runs anything. Main thread, with a Qt application object.
 //
-// The feed is an appcast-style RSS document: one <item> per release, the release's version in
-// the enclosure's or the item's own `sparkle:version` (`sparkle:shortVersionString` for the text
-// shown), its date in <pubDate>, its notes in <description> and its page in <link> (or
-// `sparkle:releaseNotesLink`).
+// The feed is an appcast-style RSS 2.0 document: one <item> per release in its <channel>, the
+// release's version in the item's <version> element or its <enclosure>'s `version` attribute,
+// whatever their namespace (`shortVersionString` likewise for the text shown), its date in
+// <pubDate>, its notes in <description> and its page in <link>.
 
 #include <cstdint>
 #include <functional>
