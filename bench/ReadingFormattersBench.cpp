@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include "platform/Foundation.h"
 #include "src/PowerPanel.h"
 

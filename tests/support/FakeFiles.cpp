@@ -1,6 +1,5 @@
 #include "tests/support/FakeFiles.h"
 
-
 namespace corvane::testing {
 
 namespace {
