@@ -13,4 +13,5 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,unde
   tests/platform/linux/fuzz/SysfsAttributeFuzzer.cpp platform/linux/SysfsAttribute.cpp \
   -o "$out/sysfs-attribute-fuzzer"
 "$out/sysfs-attribute-fuzzer" -max_total_time="$seconds" -max_len=512 -print_final_stats=1 \
+  -artifact_prefix="$out/" \
   "$out/corpus" tests/platform/linux/fuzz/seeds
