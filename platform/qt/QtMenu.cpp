@@ -285,15 +285,22 @@ std::vector<PanelItem> QtHostingView::content() const {
   return panel.content();
 }
 
-void QtHostingView::addContentObserver(std::function<void()> observer) {
-  contentObservers.push_back(std::move(observer));
+int QtHostingView::addContentObserver(std::function<void()> observer) {
+  contentObservers.emplace_back(nextObserverToken, std::move(observer));
+  return nextObserverToken++;
+}
+
+void QtHostingView::removeContentObserver(int token) {
+  std::erase_if(contentObservers, [token](const auto& entry) { return entry.first == token; });
 }
 
 void QtHostingView::track() {
   (void)tracker.track([this] { return panel.content(); },
                       [this] {
                         track();
-                        for (const auto& observer : contentObservers) {
+                        // A copy: an observer may remove itself.
+                        const auto observers = contentObservers;
+                        for (const auto& [token, observer] : observers) {
                           observer();
                         }
                       });

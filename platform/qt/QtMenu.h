@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/AppKit.h"
@@ -121,7 +122,9 @@ class QtHostingView final : public appkit::View {
   [[nodiscard]] std::vector<PanelItem> content() const;
 
   // Each is called after every write to a value the panel shows.
-  void addContentObserver(std::function<void()> observer);
+  // Returns what removeContentObserver takes to end it.
+  int addContentObserver(std::function<void()> observer);
+  void removeContentObserver(int token);
   // Called after the frame has changed.
   std::function<void()> onFrameChange;
 
@@ -131,7 +134,8 @@ class QtHostingView final : public appkit::View {
   PowerPanel panel;
   QPointer<PanelHostView> hostView;
   observation::ObservationTracker tracker;
-  std::vector<std::function<void()>> contentObservers;
+  std::vector<std::pair<int, std::function<void()>>> contentObservers;
+  int nextObserverToken = 1;
 };
 
 class QtHostingViews final : public swiftui::HostingViews {

@@ -232,14 +232,20 @@ void DBusMenuExporter::setMenu(std::shared_ptr<QtMenu> newMenu) {
   if (menu) {
     menu->onItemChanged = nullptr;
   }
+  for (const auto& [followed, token] : followedViews) {
+    if (const auto view = std::dynamic_pointer_cast<QtHostingView>(followed.lock())) {
+      view->removeContentObserver(token);
+    }
+  }
+  followedViews.clear();
   menu = std::move(newMenu);
   if (!menu) {
     return;
   }
   menu->onItemChanged = [this] { pushChanges(); };
   for (const auto& item : menu->items()) {
-    if (auto* view = dynamic_cast<QtHostingView*>(item->view().get())) {
-      view->addContentObserver([this] { pushChanges(); });
+    if (const auto view = std::dynamic_pointer_cast<QtHostingView>(item->view())) {
+      followedViews.emplace_back(view, view->addContentObserver([this] { pushChanges(); }));
     }
   }
   isNeedingUpdate = true;

@@ -11,8 +11,10 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "platform/AppKit.h"
 #include "platform/qt/DBusTypes.h"
 
 namespace corvane::qt {
@@ -89,6 +91,8 @@ class DBusMenuExporter final : public QDBusVirtualObject {
 
   QDBusConnection bus;
   std::shared_ptr<QtMenu> menu;
+  // The panel views followed, with the token that ends it.
+  std::vector<std::pair<std::weak_ptr<appkit::View>, int>> followedViews;
   // The items as the host last received them.
   std::vector<Node> hostNodes;
   uint revision = 1;
