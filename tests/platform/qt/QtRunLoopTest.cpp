@@ -6,11 +6,37 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+// Counts the heap allocations made while `isCounting`, to show that a poll chain costs none.
+namespace {
+bool isCounting = false;
+long allocationCount = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (isCounting) {
+    ++allocationCount;
+  }
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+    return memory;
+  }
+  throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t /*size*/) noexcept {
+  std::free(memory);
+}
 
 namespace corvane::qt {
 namespace {
@@ -236,6 +262,43 @@ TEST_F(QtRunLoopTest, TargetTimersNobodyHoldsAreReused) {
   auto other = loop.makeTimer(7, false, weakTarget);
   EXPECT_NE(held.get(), other.get());
   EXPECT_EQ(held->fireDate(), clock.now().addingTimeInterval(5));
+}
+
+// The refresh cycle's shape: each firing schedules the next one-shot timer for the same target,
+// and the target keeps the timer it scheduled last.
+class PollChain final : public foundation::TimerTarget,
+                        public std::enable_shared_from_this<PollChain> {
+ public:
+  explicit PollChain(QtRunLoop& loop) : loop(loop) {}
+  void schedule() {
+    timer = loop.makeTimer(0.05, false, weak_from_this());
+    timer->setTolerance(0.01);
+    loop.addTimer(timer, RunLoopMode::common);
+  }
+  void timerFired(foundation::Timer& /*timer*/) override {
+    ++count;
+    schedule();
+  }
+
+  QtRunLoop& loop;
+  std::shared_ptr<foundation::Timer> timer;
+  int count = 0;
+};
+
+TEST_F(QtRunLoopTest, PollChainAllocatesNothingOnceItRuns) {
+  const auto chain = std::make_shared<PollChain>(loop);
+  chain->schedule();
+  for (int warmUp = 0; warmUp < 3; ++warmUp) {
+    advanceAndFire(0.06);
+  }
+  allocationCount = 0;
+  isCounting = true;
+  for (int poll = 0; poll < 100; ++poll) {
+    advanceAndFire(0.06);
+  }
+  isCounting = false;
+  EXPECT_EQ(chain->count, 103);
+  EXPECT_EQ(allocationCount, 0);
 }
 
 TEST(QtRunLoopOnEventLoop, AsyncBlocksRunAfterTheCallerInOrderAndTimersFireInNestedLoops) {
