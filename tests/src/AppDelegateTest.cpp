@@ -212,10 +212,14 @@ TEST(ApplicationEntry, RunsTheDelegateAsAnAccessoryApplication) {
   shell.appKit.application.whileRunning = [&] {
     wasLaunchedWhileRunning = shell.appKit.lastStatusItem->menu() != nullptr;
   };
+  // The policy must be in place before the loop runs, not only by the time it returns.
+  std::optional<appkit::ActivationPolicy> policyAtLaunch;
+  shell.updater.onCreation = [&] { policyAtLaunch = shell.appKit.application.activationPolicy; };
   EXPECT_EQ(applicationMain(shell.platform), 0);
   EXPECT_EQ(shell.appKit.application.runCalls, 1);
   EXPECT_EQ(shell.appKit.application.activationPolicy, appkit::ActivationPolicy::accessory);
   EXPECT_TRUE(wasLaunchedWhileRunning);
+  EXPECT_EQ(policyAtLaunch, appkit::ActivationPolicy::accessory);
   EXPECT_EQ(shell.appKit.statusItemLengths, std::vector<double>{-1});
 }
 
@@ -250,7 +254,15 @@ TEST(ApplicationDelegate, InitialStateBeforeLaunch) {
 TEST(ApplicationDelegate, LaunchSequenceInOrder) {
   Shell shell;
   shell.set(charging());
+  // The updater comes after the first refresh and the first poll, with the menu in place.
+  bool isUpdaterAfterRefreshAndPoll = false;
+  shell.updater.onCreation = [&] {
+    isUpdaterAfterRefreshAndPoll = shell.delegate->lastSampleTime == foundation::Date(kStart) &&
+                                   shell.runLoop.added.size() == 1 &&
+                                   shell.appKit.lastStatusItem->menu() != nullptr;
+  };
   AppDelegate& delegate = shell.launch();
+  EXPECT_TRUE(isUpdaterAfterRefreshAndPoll);
 
   // Menu attached, button prepared, then the first refresh's title, all before any timer fired.
   EXPECT_NE(shell.appKit.lastStatusItem->menu(), nullptr);
@@ -506,6 +518,48 @@ TEST(RefreshCycle, PluggingBackWithinTheHoldCommitsAtOnce) {
   shell.at(11);
   delegate.refresh();
   EXPECT_EQ(delegate.heldSince, foundation::Date(kStart + 11));
+}
+
+TEST(RefreshCycle, HeldSamplesCountNeitherForAssistedNorForTheWideTitle) {
+  // On battery and shown; then a weak adapter is plugged in while the draw is high, and the
+  // SMC frame stays the same: the held samples are assisted and above 99.95 W.
+  Shell shell;
+  shell.set(onBattery(20, 60));
+  AppDelegate& delegate = shell.launch();
+  shell.stopPolling();
+  delegate.lastFrame = SMCFrame(std::nullopt, std::round(-20 / kVolts * 1000));
+  // A 60 W adapter and 60 W from the battery: 120 W drawn.
+  Situation weakAdapter = assisted(-60);
+  weakAdapter.adapterWatts = 60;
+  shell.set(weakAdapter);
+  for (const double at : {10.0, 11.0, 11.5}) {
+    shell.at(at);
+    delegate.refresh();
+    ASSERT_TRUE(delegate.heldFrame);
+  }
+  EXPECT_EQ(delegate.assistedSamples, 0);
+  EXPECT_EQ(delegate.wideUntil, foundation::Date::distantPast());
+  // The first commit is the first assisted sample: still the previous state.
+  shell.at(12);
+  delegate.refresh();
+  EXPECT_FALSE(delegate.heldFrame);
+  EXPECT_EQ(delegate.assistedSamples, 1);
+  EXPECT_EQ(delegate.displayedState, PowerState::battery());
+  EXPECT_EQ(delegate.wideUntil, foundation::Date(kStart + 72));
+}
+
+TEST(RefreshCycle, PanelGetsTheDisplayedStateNotTheSamplesOwn) {
+  Shell shell;
+  shell.set(charging());
+  AppDelegate& delegate = shell.launch();
+  shell.stopPolling();
+  shell.appKit.openMenu();
+  shell.set(assisted());
+  delegate.refresh();
+  EXPECT_EQ(delegate.model.state(), PowerState::charging(false));
+  EXPECT_LT(delegate.model.sample().battery.value_or(0), 0);
+  delegate.refresh();
+  EXPECT_EQ(delegate.model.state(), PowerState::assisted());
 }
 
 TEST(RefreshCycle, HeldRefreshWritesNeitherModelNorPanel) {
@@ -896,15 +950,20 @@ TEST(StatusMenu, PanelFollowsCommittedRefreshesOnlyWhileOpen) {
   EXPECT_EQ(view.frames.size(), onOpening + refreshes.size());
   // Each resize takes the fitting size of the content written just before.
   EXPECT_EQ(view.frame().size, view.fittingSize());
-  EXPECT_EQ(view.frame().origin, (appkit::Point{0, 0}));
+  // The origin stays where the menu put the view; only the size follows the content.
+  view.currentFrame.origin = {7, 31};
+  shell.set(charging(30));
+  EXPECT_FALSE(shell.refreshTimesUntil(8).empty());
+  EXPECT_EQ(view.frame().origin, (appkit::Point{7, 31}));
+  EXPECT_EQ(view.frame().size, view.fittingSize());
 
   shell.appKit.closeMenu();
   EXPECT_FALSE(delegate.isMenuOpen);
   const std::size_t onClosing = view.frames.size();
   shell.set(charging(40));
-  EXPECT_GE(shell.refreshTimesUntil(10).size(), 3u);
+  EXPECT_GE(shell.refreshTimesUntil(12).size(), 3u);
   EXPECT_EQ(view.frames.size(), onClosing);
-  EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 24, 0.1);
+  EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 30, 0.1);
 }
 
 TEST(StatusMenu, CheckMarkFollowsTheLoginItemStatus) {

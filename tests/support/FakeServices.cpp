@@ -25,6 +25,9 @@ std::optional<foundation::Error> FakeAppService::unregisterService() {
 std::unique_ptr<updater::UpdaterController> FakeUpdater::makeController(
     bool startsUpdater, updater::UserDriverDelegate* userDriverDelegate) {
   creations.push_back({startsUpdater, userDriverDelegate});
+  if (onCreation) {
+    onCreation();
+  }
   auto controller = std::make_unique<FakeUpdaterController>();
   controllers.push_back(controller.get());
   return controller;

@@ -2,6 +2,7 @@
 
 // Recording doubles of the login-item service and the update framework.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ class FakeUpdater final : public updater::Updater {
     updater::UserDriverDelegate* userDriverDelegate;
   };
   std::vector<Creation> creations;
+  // Called as each controller is made, for tests of order.
+  std::function<void()> onCreation;
   // The controllers made, still owned by whoever asked for them.
   std::vector<FakeUpdaterController*> controllers;
 };
