@@ -1,13 +1,20 @@
 #include "platform/xdg/LinuxFileManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -224,6 +231,107 @@ TEST(LinuxTrash, AHomeTrashThatCantBeMadeFailsAndKeepsTheItem) {
   f.tree.write("Applications/Corvane.app/corvane", "program");
   EXPECT_TRUE(f.files.trashItem(f.tree.path("Applications/Corvane.app")).has_value());
   EXPECT_EQ(f.tree.read("Applications/Corvane.app/corvane"), "program");
+}
+
+// How the trash of a volume other than the home's is chosen for each way its top folder can be
+// prepared: the description of where each item went, or "skip: ..." where this machine allows no
+// private mount namespace. Each volume is a tmpfs mounted, in a child process's own mount
+// namespace, on a folder of the test's tree, so nothing outside the tree is touched.
+std::string trashOnOtherVolumes(const TemporaryTree& tree) {
+  int channel[2];
+  if (::pipe(channel) != 0) {
+    return "skip: no pipe";
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(channel[0]);
+    ::close(channel[1]);
+    return "skip: fork failed";
+  }
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string result;
+    const std::string uid = std::to_string(::getuid());
+    struct Volume {
+      const char* name;
+      std::function<void(const std::string& top)> prepare;
+    };
+    const Volume volumes[] = {
+        {"no shared trash", [](const std::string&) {}},
+        {"shared trash with the sticky bit",
+         [](const std::string& top) { ::mkdir((top + "/.Trash").c_str(), 01777); }},
+        {"shared trash without the sticky bit",
+         [](const std::string& top) { ::mkdir((top + "/.Trash").c_str(), 0777); }},
+        {"shared trash is a link",
+         [](const std::string& top) {
+           ::mkdir((top + "/elsewhere").c_str(), 01777);
+           ::symlink("elsewhere", (top + "/.Trash").c_str());
+         }},
+    };
+    if (::unshare(CLONE_NEWNS) != 0) {
+      result = std::string("skip: unshare(CLONE_NEWNS) refused (") + std::strerror(errno) + ")";
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      result = std::string("skip: private mounts refused (") + std::strerror(errno) + ")";
+    } else {
+      int index = 0;
+      for (const Volume& volume : volumes) {
+        const std::string top = tree.path("volume" + std::to_string(index++));
+        fs::create_directories(top);
+        if (::mount("tmpfs", top.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+          result = std::string("skip: tmpfs mount refused (") + std::strerror(errno) + ")";
+          break;
+        }
+        volume.prepare(top);
+        fs::create_directories(top + "/Apps/Corvane.app");
+        LinuxFileManager files(tree.path("home"), tree.path("home/.local/share"));
+        const auto error = files.trashItem(top + "/Apps/Corvane.app");
+        std::string where = "nowhere";
+        for (const std::string& candidate : {".Trash/" + uid, ".Trash-" + uid}) {
+          if (fs::is_directory(top + "/" + candidate + "/files/Corvane.app")) {
+            where = candidate;
+          }
+        }
+        std::string path = "-";
+        std::ifstream info(top + "/" + where + "/info/Corvane.app.trashinfo");
+        for (std::string line; std::getline(info, line);) {
+          if (line.starts_with("Path=")) {
+            path = line.substr(5);
+          }
+        }
+        result += std::string(volume.name) + ": " + (error ? "error" : "ok") + " " + where + " " +
+                  path + (fs::exists(top + "/Apps/Corvane.app") ? " kept" : " moved") + "\n";
+      }
+    }
+    const ssize_t written = ::write(channel[1], result.data(), result.size());
+    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string result;
+  char buffer[512];
+  for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+    result.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return result;
+}
+
+TEST(LinuxTrash, AnItemOnAnotherVolumeGoesToThatVolumesOwnTrash) {
+  Files f;
+  const std::string result = trashOnOtherVolumes(f.tree);
+  if (result.starts_with("skip: ")) {
+    GTEST_SKIP() << result.substr(6);
+  }
+  const std::string uid = std::to_string(::getuid());
+  EXPECT_EQ(result, "no shared trash: ok .Trash-" + uid + " Apps/Corvane.app moved\n" +
+                        "shared trash with the sticky bit: ok .Trash/" + uid +
+                        " Apps/Corvane.app moved\n" +
+                        "shared trash without the sticky bit: ok .Trash-" + uid +
+                        " Apps/Corvane.app moved\n" + "shared trash is a link: ok .Trash-" + uid +
+                        " Apps/Corvane.app moved\n");
+  // The home trash was never made for them.
+  EXPECT_FALSE(f.tree.exists("home/.local/share/Trash"));
 }
 
 TEST(TrashInfoText, EncodesThePathAsAUrlPath) {
