@@ -44,7 +44,9 @@ QString iconFolder() {
 struct DesktopShell::Parts {
   Parts(int& argc, char** argv)
       : application(argc, argv),
-        executablePath(argc > 0 ? argv[0] : "corvane"),
+        // The kernel's record of the running file, not argv[0]: started through the search
+        // path, argv[0] is a bare name and would put the bundle in the current folder.
+        executablePath(QCoreApplication::applicationFilePath().toStdString()),
         runLoop(clock),
         bundle(xdg::LinuxBundle::forExecutable(executablePath)),
         fileManager(QDir::homePath().toStdString(),
