@@ -191,13 +191,22 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
     return tint ? toQColor(*tint) : QApplication::palette().color(QPalette::WindowText);
   }
 
+  // Without an image, a transparent square: hosts draw a "missing image" sign for an item with
+  // no icon at all, where the button shows only its title.
+  [[nodiscard]] QImage iconImage(int pixels) const {
+    if (buttonImage) {
+      return renderImage(*buttonImage, pixels, iconColor());
+    }
+    QImage empty(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    empty.fill(Qt::transparent);
+    return empty;
+  }
+
   IconPixmapList pixmaps() {
     if (!cachedPixmaps) {
       IconPixmapList list;
-      if (buttonImage) {
-        for (const int size : kIconSizes) {
-          list.append(toIconPixmap(renderImage(*buttonImage, size, iconColor())));
-        }
+      for (const int size : kIconSizes) {
+        list.append(toIconPixmap(iconImage(size)));
       }
       cachedPixmaps = list;
     }
@@ -206,10 +215,8 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
 
   QIcon trayIcon() {
     QIcon icon;
-    if (buttonImage) {
-      for (const int size : kIconSizes) {
-        icon.addPixmap(QPixmap::fromImage(renderImage(*buttonImage, size, iconColor())));
-      }
+    for (const int size : kIconSizes) {
+      icon.addPixmap(QPixmap::fromImage(iconImage(size)));
     }
     return icon;
   }
@@ -217,8 +224,8 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   void iconChanged() {
     cachedPixmaps.reset();
     QString name;
-    if (buttonImage && !iconFolder.isEmpty()) {
-      const QImage file = renderImage(*buttonImage, kIconFileSize, iconColor());
+    if (!iconFolder.isEmpty()) {
+      const QImage file = iconImage(kIconFileSize);
       // Named by content: hosts cache icons by name, and a state seen before needs no new file.
       name = QStringLiteral("corvane-%1")
                  .arg(qHash(QByteArrayView(file.constBits(), file.sizeInBytes())), 0, 16);

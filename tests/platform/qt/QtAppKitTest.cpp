@@ -344,11 +344,21 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   EXPECT_NE(tintedName, plainName);
   EXPECT_EQ(button->contentTintColor(), orange);
 
+  // No image: a transparent icon, so that hosts show the title alone rather than a sign for a
+  // missing image.
   itemSignals->clear();
   button->setImage(nullptr);
   ASSERT_TRUE(awaitItemSignals(1));
-  EXPECT_TRUE(iconPixmaps().isEmpty());
-  EXPECT_EQ(itemProperty(QStringLiteral("IconName")).toString(), QString());
+  pixmaps = iconPixmaps();
+  ASSERT_EQ(pixmaps.size(), 5);
+  for (const IconPixmap& pixmap : pixmaps) {
+    for (const QColor& pixel : pixelsOf(pixmap)) {
+      ASSERT_EQ(pixel.alpha(), 0);
+    }
+  }
+  const QString emptyName = itemProperty(QStringLiteral("IconName")).toString();
+  EXPECT_NE(emptyName, plainName);
+  EXPECT_TRUE(QFile::exists(themePath + QLatin1Char('/') + emptyName + QStringLiteral(".png")));
 
   // The icon files go with the item.
   item.reset();
