@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs corvane-simulated (its built-in script) and minimal-tray.cpp side by side for SECONDS
-# (default 60) on a headless panel, then prints each one's CPU time, context switches per second
-# and peak resident memory, read from /proc.
+# (default 60) on a headless panel, then prints each one's CPU time (all threads), context switches
+# per second (all threads, voluntary and not) and peak resident memory, read from /proc.
 #   tools/desktop-hosts/measure-cost.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,7 +45,8 @@ for index in 0 1; do
   name=$([ "$index" -eq 0 ] && echo corvane-simulated || echo minimal-tray)
   # utime and stime are fields 14 and 15 of /proc/PID/stat, after the command in parentheses.
   cpu=$(sed -E 's/^.*\) //' "/proc/$pid/stat" | awk -v t="$ticks" '{printf "%.2f", ($12 + $13) / t}')
-  switches=$(awk '/ctxt_switches/ {s += $2} END {print s}' "/proc/$pid/status")
+  # Every thread's switches: Qt runs its D-Bus connection on a thread of its own.
+  switches=$(cat /proc/"$pid"/task/*/status | awk '/ctxt_switches/ {s += $2} END {print s}')
   peak=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
   printf '%-20s %10s %12.2f %14s\n' "$name" "$cpu" "$(echo "$switches / $seconds" | bc -l)" "$peak"
 done
