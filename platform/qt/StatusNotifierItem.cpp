@@ -337,9 +337,12 @@ MenuLayoutItem DBusMenuExporter::layout(const std::vector<Node>& nodes, int pare
   return root;
 }
 
-bool DBusMenuExporter::prepareToShow() {
+bool DBusMenuExporter::prepareToShow(bool isGlimpse) {
   if (menu && menu->delegate() != nullptr) {
     menu->delegate()->menuNeedsUpdate(*menu);
+    if (isGlimpse) {
+      menu->delegate()->menuWillOpen(*menu);
+    }
   }
   const std::vector<Node> nodes = build();
   const bool isSame = std::equal(
@@ -357,9 +360,14 @@ void DBusMenuExporter::pushChanges() {
     return;
   }
   const std::vector<Node> nodes = build();
+  // Hosts make an item's kind once, when they read the layout: a new kind needs a new layout.
+  const auto kind = [](const Node& node) {
+    return std::pair(node.properties.value(QStringLiteral("type")),
+                     node.properties.value(QStringLiteral("toggle-type")));
+  };
   const bool isSameShape =
       std::equal(nodes.begin(), nodes.end(), hostNodes.begin(), hostNodes.end(),
-                 [](const Node& a, const Node& b) { return a.id == b.id; });
+                 [&](const Node& a, const Node& b) { return a.id == b.id && kind(a) == kind(b); });
   if (!isSameShape) {
     ++revision;
     isNeedingUpdate = true;
@@ -496,17 +504,28 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
     }
     return true;
   }
+  // Some hosts announce an opening only by asking this (xfce's indicator plugin sends no
+  // "opened"): the menu then opens and closes around the answer, so that the rows it shows are
+  // those of now, though they do not follow while it stays open.
+  const bool isGlimpse = !isHostMenuOpen && menu && menu->delegate() != nullptr;
   if (member == QLatin1String("AboutToShow") && arguments.size() == 1) {
-    const bool isChanged = arguments.at(0).toInt() == 0 && prepareToShow();
+    const bool isRoot = arguments.at(0).toInt() == 0;
+    const bool isChanged = isRoot && prepareToShow(isGlimpse);
     connection.send(message.createReply(isChanged));
+    if (isRoot && isGlimpse) {
+      menu->delegate()->menuDidClose(*menu);
+    }
     return true;
   }
   if (member == QLatin1String("AboutToShowGroup") && arguments.size() == 1) {
-    const QList<int> ids = qdbus_cast<QList<int>>(arguments.at(0));
-    const bool isChanged = ids.contains(0) && prepareToShow();
+    const bool isRoot = qdbus_cast<QList<int>>(arguments.at(0)).contains(0);
+    const bool isChanged = isRoot && prepareToShow(isGlimpse);
     connection.send(
         message.createReply({QVariant::fromValue(isChanged ? QList<int>{0} : QList<int>{}),
                              QVariant::fromValue(QList<int>{})}));
+    if (isRoot && isGlimpse) {
+      menu->delegate()->menuDidClose(*menu);
+    }
     return true;
   }
   return false;

@@ -83,8 +83,9 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   [[nodiscard]] std::vector<Node> build() const;
   [[nodiscard]] MenuLayoutItem layout(const std::vector<Node>& nodes, int parentId,
                                       const QStringList& names) const;
-  // Runs the delegate's update; true when what the host holds is out of date.
-  bool prepareToShow();
+  // Runs the delegate's update, and with `isGlimpse` its opening too; true when what the host
+  // holds is out of date.
+  bool prepareToShow(bool isGlimpse);
   // While the host shows the menu, sends what changed since it last read it.
   void pushChanges();
   void handleEvent(int id, const QString& eventId);

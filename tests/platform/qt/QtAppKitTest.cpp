@@ -404,7 +404,10 @@ TEST_F(StatusItemOnBusTest, AboutToShowUpdatesTheMenuAndSaysWhetherTheHostMustRe
   delegate.onNeedsUpdate = [&] {
     openAtLogin->setState(isLoginEnabled ? appkit::ControlState::on : appkit::ControlState::off);
   };
+  // The host reports the menu open first, as mate-panel does.
+  sendEvent(0, QStringLiteral("opened"));
   (void)layout();
+  delegate.calls.clear();
   QDBusMessage reply = menuCall(QStringLiteral("AboutToShow"), {0});
   ASSERT_EQ(reply.arguments().size(), 1);
   EXPECT_FALSE(reply.arguments().at(0).toBool());
@@ -422,6 +425,42 @@ TEST_F(StatusItemOnBusTest, AboutToShowUpdatesTheMenuAndSaysWhetherTheHostMustRe
   reply = menuCall(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0})});
   ASSERT_EQ(reply.arguments().size(), 2);
   EXPECT_TRUE(qdbus_cast<QList<int>>(reply.arguments().at(0)).isEmpty());
+  EXPECT_EQ(delegate.calls.back(), "needsUpdate");
+}
+
+TEST_F(StatusItemOnBusTest, HostThatOnlyAsksBeforeShowingGetsTheRowsOfNow) {
+  makeItem();
+  attachMenu();
+  PowerSample sample;
+  sample.system = 12.3;
+  sample.batteryLevel = 80;
+  delegate.onWillOpen = [&] {
+    model.setSample(sample);
+    model.setState(PowerState::battery());
+  };
+  (void)layout();
+  for (const QString& method :
+       {QStringLiteral("AboutToShowGroup"), QStringLiteral("AboutToShow")}) {
+    SCOPED_TRACE(method.toStdString());
+    delegate.calls.clear();
+    menuSignals->clear();
+    sample.system = *sample.system + 1;
+    const QVariant root =
+        method == QLatin1String("AboutToShow") ? QVariant(0) : QVariant::fromValue(QList<int>{0});
+    const QDBusMessage reply = menuCall(method, {root});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    // The menu opened and closed around the answer, which tells the host to read it anew.
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+    EXPECT_TRUE(method == QLatin1String("AboutToShow")
+                    ? reply.arguments().at(0).toBool()
+                    : !qdbus_cast<QList<int>>(reply.arguments().at(0)).isEmpty());
+    EXPECT_EQ(labelsOf(layout()).mid(0, expectedRows().size()), expectedRows());
+    EXPECT_TRUE(labelsOf(layout())
+                    .join(QLatin1Char('|'))
+                    .contains(QString::fromStdString(wattsText(sample.system, false))));
+    // Closed again: nothing follows until the next opening.
+    EXPECT_TRUE(menuSignals->messages.empty());
+  }
 }
 
 TEST_F(StatusItemOnBusTest, RowsFollowThePanelWhileTheHostShowsTheMenuAndOnlyThen) {
