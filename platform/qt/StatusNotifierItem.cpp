@@ -341,6 +341,9 @@ bool DBusMenuExporter::prepareToShow(bool isGlimpse) {
   if (menu && menu->delegate() != nullptr) {
     menu->delegate()->menuNeedsUpdate(*menu);
     if (isGlimpse) {
+      // Open while it updates, so that the host hears of the new rows as it does of any change
+      // to an open menu: such hosts read no layout after asking.
+      isHostMenuOpen = true;
       menu->delegate()->menuWillOpen(*menu);
     }
   }
@@ -513,6 +516,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
     const bool isChanged = isRoot && prepareToShow(isGlimpse);
     connection.send(message.createReply(isChanged));
     if (isRoot && isGlimpse) {
+      isHostMenuOpen = false;
       menu->delegate()->menuDidClose(*menu);
     }
     return true;
@@ -524,6 +528,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
         message.createReply({QVariant::fromValue(isChanged ? QList<int>{0} : QList<int>{}),
                              QVariant::fromValue(QList<int>{})}));
     if (isRoot && isGlimpse) {
+      isHostMenuOpen = false;
       menu->delegate()->menuDidClose(*menu);
     }
     return true;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -449,16 +450,23 @@ TEST_F(StatusItemOnBusTest, HostThatOnlyAsksBeforeShowingGetsTheRowsOfNow) {
         method == QLatin1String("AboutToShow") ? QVariant(0) : QVariant::fromValue(QList<int>{0});
     const QDBusMessage reply = menuCall(method, {root});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
-    // The menu opened and closed around the answer, which tells the host to read it anew.
+    // The menu opened and closed around the answer; the host heard of the new rows before it.
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
-    EXPECT_TRUE(method == QLatin1String("AboutToShow")
-                    ? reply.arguments().at(0).toBool()
-                    : !qdbus_cast<QList<int>>(reply.arguments().at(0)).isEmpty());
+    ASSERT_TRUE(processEventsUntil([&] { return !menuSignals->messages.empty(); }));
+    EXPECT_EQ(menuSignals->names().front(), QStringLiteral("ItemsPropertiesUpdated"));
+    const auto updated =
+        qdbus_cast<MenuItemPropertiesList>(menuSignals->messages.front().arguments().at(0));
+    const QString watts = QString::fromStdString(wattsText(sample.system, false));
+    EXPECT_TRUE(std::any_of(updated.begin(), updated.end(), [&](const MenuItemProperties& item) {
+      return item.properties.value(QStringLiteral("label")).toString().endsWith(watts);
+    }));
     EXPECT_EQ(labelsOf(layout()).mid(0, expectedRows().size()), expectedRows());
-    EXPECT_TRUE(labelsOf(layout())
-                    .join(QLatin1Char('|'))
-                    .contains(QString::fromStdString(wattsText(sample.system, false))));
-    // Closed again: nothing follows until the next opening.
+    // Closed again: nothing follows until the next opening. A reply comes after every signal
+    // sent before it.
+    menuSignals->clear();
+    sample.system = *sample.system + 1;
+    model.setSample(sample);
+    (void)layout();
     EXPECT_TRUE(menuSignals->messages.empty());
   }
 }
