@@ -16,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -181,10 +180,20 @@ TEST(LinuxTrash, MovesTheItemIntoTheHomeTrashWithAValidInfoFile) {
   const std::string info = f.tree.read(trash + "/info/Corvane 1%.app.trashinfo");
   std::string encoded = item;
   encoded.replace(encoded.find(" 1%"), 3, "%201%25");
-  const std::regex valid(
-      "\\[Trash Info\\]\nPath=" + std::regex_replace(encoded, std::regex("[.]"), "\\.") +
-      "\nDeletionDate=\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\n");
-  EXPECT_TRUE(std::regex_match(info, valid)) << info;
+  // "[Trash Info]", the percent-encoded path, and a local date and time as YYYY-MM-DDThh:mm:ss.
+  const std::string head = "[Trash Info]\nPath=" + encoded + "\nDeletionDate=";
+  ASSERT_EQ(info.substr(0, head.size()), head) << info;
+  const std::string date = info.substr(head.size());
+  const std::string shape = "dddd-dd-ddTdd:dd:dd\n";
+  ASSERT_EQ(date.size(), shape.size()) << info;
+  for (std::size_t index = 0; index < shape.size(); ++index) {
+    SCOPED_TRACE(index);
+    if (shape[index] == 'd') {
+      EXPECT_TRUE(date[index] >= '0' && date[index] <= '9') << info;
+    } else {
+      EXPECT_EQ(date[index], shape[index]) << info;
+    }
+  }
   struct stat status {};
   ASSERT_EQ(::stat(f.tree.path(trash).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700U);
