@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QIcon>
 #include <QPalette>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -51,6 +53,26 @@ IconPixmap toIconPixmap(const QImage& image) {
   return pixmap;
 }
 
+// Calls back when the application's palette changes, as it does with the desktop's theme.
+class PaletteWatcher final : public QObject {
+ public:
+  explicit PaletteWatcher(std::function<void()> onChange) : onChange(std::move(onChange)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ApplicationPaletteChange &&
+        watched == QCoreApplication::instance()) {
+      onChange();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onChange;
+};
+
 class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarButton {
  public:
   QtStatusItem(const QtAppKitConfig& config, int number)
@@ -63,7 +85,8 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
         item(std::make_unique<StatusNotifierItem>(
             bus, QStringLiteral("corvane"),
             StatusNotifierItem::Callbacks{[this] { return pixmaps(); }, [this] { activate(); }})),
-        exporter(std::make_unique<DBusMenuExporter>(bus)) {
+        exporter(std::make_unique<DBusMenuExporter>(bus)),
+        paletteWatcher([this] { paletteChanged(); }) {
     publish();
   }
 
@@ -136,6 +159,8 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
                                                     QDBusServiceWatcher::WatchForOwnerChange);
     QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, watcher.get(),
                      [this](const QString&, const QString&, const QString& newOwner) {
+                       // The panel restarted: a menu it showed went with it.
+                       exporter->hostGone();
                        if (newOwner.isEmpty()) {
                          showTrayIcon(true);
                        } else {
@@ -221,8 +246,16 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
     return icon;
   }
 
+  // An untinted image is drawn in the palette's text colour: a new theme needs it drawn anew.
+  void paletteChanged() {
+    if (buttonImage && !tint && iconColor() != drawnColor) {
+      iconChanged();
+    }
+  }
+
   void iconChanged() {
     cachedPixmaps.reset();
+    drawnColor = iconColor();
     QString name;
     if (!iconFolder.isEmpty()) {
       const QImage file = iconImage(kIconFileSize);
@@ -263,6 +296,9 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   bool isPublished = false;
   std::set<QString> writtenFiles;
   std::optional<IconPixmapList> cachedPixmaps;
+  // The colour the icon was last drawn in.
+  QColor drawnColor;
+  PaletteWatcher paletteWatcher;
 
   std::shared_ptr<appkit::Menu> statusMenu;
   appkit::ImagePosition position = appkit::ImagePosition::noImage;

@@ -338,7 +338,9 @@ MenuLayoutItem DBusMenuExporter::layout(const std::vector<Node>& nodes, int pare
 }
 
 bool DBusMenuExporter::prepareToShow(bool isGlimpse) {
-  if (menu && menu->delegate() != nullptr) {
+  // A menu the host shows stays as it opened: its update ran then, and a check mark that
+  // changed under the pointer would show a state the person never chose.
+  if (!isHostMenuOpen && menu && menu->delegate() != nullptr) {
     menu->delegate()->menuNeedsUpdate(*menu);
     if (isGlimpse) {
       // Open while it updates, so that the host hears of the new rows as it does of any change
@@ -410,6 +412,16 @@ void DBusMenuExporter::pushChanges() {
                                                    QStringLiteral("ItemsPropertiesUpdated"));
   signal.setArguments({QVariant::fromValue(updated), QVariant::fromValue(removed)});
   bus.send(signal);
+}
+
+void DBusMenuExporter::hostGone() {
+  if (!isHostMenuOpen) {
+    return;
+  }
+  isHostMenuOpen = false;
+  if (menu && menu->delegate() != nullptr) {
+    menu->delegate()->menuDidClose(*menu);
+  }
 }
 
 void DBusMenuExporter::handleEvent(int id, const QString& eventId) {

@@ -68,6 +68,9 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   // `menu` must outlive the exporter or be replaced first; null exports an empty menu.
   void setMenu(std::shared_ptr<QtMenu> menu);
   [[nodiscard]] bool isOpen() const { return isHostMenuOpen; }
+  // The host went away, and the menu it showed with it: closes it, so that the next host's
+  // opening is one.
+  void hostGone();
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
   [[nodiscard]] QString introspect(const QString& path) const override;

@@ -366,6 +366,45 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   EXPECT_FALSE(QDir(themePath).exists());
 }
 
+TEST_F(StatusItemOnBusTest, PaletteChangeDrawsTheUntintedIconAnewInTheNewTextColour) {
+  makeItem();
+  appkit::StatusBarButton* button = item->button();
+  const QPalette original = QApplication::palette();
+  struct Restore {
+    QPalette palette;
+    ~Restore() { QApplication::setPalette(palette); }
+  } restore{original};
+  button->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(awaitItemSignals(1));
+  const QString before = itemProperty(QStringLiteral("IconName")).toString();
+  const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
+
+  const QColor green(30, 200, 90);
+  ASSERT_NE(original.color(QPalette::WindowText).rgb(), green.rgb());
+  QPalette changed = original;
+  changed.setColor(QPalette::WindowText, green);
+  itemSignals->clear();
+  QApplication::setPalette(changed);
+  ASSERT_TRUE(awaitItemSignals(1));
+  EXPECT_EQ(itemSignals->names(), QStringList{QStringLiteral("NewIcon")});
+  expectDrawnIn(iconPixmaps().at(1), green);
+  const QString after = itemProperty(QStringLiteral("IconName")).toString();
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(QFile::exists(themePath + QLatin1Char('/') + after + QStringLiteral(".png")));
+
+  // A tinted icon keeps its tint whatever the theme: nothing to announce.
+  const appkit::Color orange = appKit->systemOrangeColor();
+  button->setContentTintColor(orange);
+  ASSERT_TRUE(awaitItemSignals(2));
+  itemSignals->clear();
+  QApplication::setPalette(original);
+  // A reply comes after every signal sent before it.
+  (void)itemProperty(QStringLiteral("IconName"));
+  EXPECT_TRUE(itemSignals->messages.empty())
+      << itemSignals->names().join(QLatin1Char(',')).toStdString();
+  expectDrawnIn(iconPixmaps().at(1), toQColor(orange));
+}
+
 TEST_F(StatusItemOnBusTest, ExportedMenuShowsThePanelRowsASeparatorAndTheCommands) {
   makeItem();
   attachMenu();
@@ -398,35 +437,79 @@ TEST_F(StatusItemOnBusTest, ExportedMenuShowsThePanelRowsASeparatorAndTheCommand
   EXPECT_GT(hidden, 0);
 }
 
-TEST_F(StatusItemOnBusTest, AboutToShowUpdatesTheMenuAndSaysWhetherTheHostMustReadItAgain) {
+TEST_F(StatusItemOnBusTest, AboutToShowUpdatesAClosedMenuAndLeavesAnOpenOneAsItOpened) {
   makeItem();
   attachMenu();
   bool isLoginEnabled = false;
   delegate.onNeedsUpdate = [&] {
     openAtLogin->setState(isLoginEnabled ? appkit::ControlState::on : appkit::ControlState::off);
   };
-  // The host reports the menu open first, as mate-panel does.
-  sendEvent(0, QStringLiteral("opened"));
+  const auto toggleState = [&] {
+    return childLabelled(layout(), QStringLiteral("Open at Login"))
+        .properties.value(QStringLiteral("toggle-state"), 0)
+        .toInt();
+  };
   (void)layout();
+
+  // Asked before it shows: the menu updates, and the host must read the check mark it gained.
+  isLoginEnabled = true;
   delegate.calls.clear();
   QDBusMessage reply = menuCall(QStringLiteral("AboutToShow"), {0});
   ASSERT_EQ(reply.arguments().size(), 1);
-  EXPECT_FALSE(reply.arguments().at(0).toBool());
-  EXPECT_EQ(delegate.calls, std::vector<std::string>{"needsUpdate"});
-
-  isLoginEnabled = true;
-  reply = menuCall(QStringLiteral("AboutToShow"), {0});
   EXPECT_TRUE(reply.arguments().at(0).toBool());
-  const MenuLayoutItem root = layout();
-  const QVariantMap checked = childLabelled(root, QStringLiteral("Open at Login")).properties;
+  ASSERT_FALSE(delegate.calls.empty());
+  EXPECT_EQ(delegate.calls.front(), "needsUpdate");
+  const QVariantMap checked = childLabelled(layout(), QStringLiteral("Open at Login")).properties;
   EXPECT_EQ(checked.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
   EXPECT_EQ(checked.value(QStringLiteral("toggle-state")).toInt(), 1);
+  reply = menuCall(QStringLiteral("AboutToShow"), {0});
+  EXPECT_FALSE(reply.arguments().at(0).toBool()) << "nothing new to read";
 
-  // The group form that other hosts use answers the same way.
+  // The host reports the menu open first, as mate-panel does, then asks: the update ran as it
+  // opened and does not run again while it shows, whichever form the host asks in.
+  isLoginEnabled = false;
+  sendEvent(0, QStringLiteral("opened"));
+  (void)layout();
+  ASSERT_EQ(toggleState(), 0);
+  isLoginEnabled = true;
+  delegate.calls.clear();
+  reply = menuCall(QStringLiteral("AboutToShow"), {0});
+  EXPECT_FALSE(reply.arguments().at(0).toBool());
   reply = menuCall(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0})});
   ASSERT_EQ(reply.arguments().size(), 2);
   EXPECT_TRUE(qdbus_cast<QList<int>>(reply.arguments().at(0)).isEmpty());
-  EXPECT_EQ(delegate.calls.back(), "needsUpdate");
+  EXPECT_EQ(delegate.calls, std::vector<std::string>{});
+  EXPECT_EQ(toggleState(), 0) << "the check mark changed while the menu showed";
+
+  // Closed, the group form that other hosts use updates it as the single one does.
+  sendEvent(0, QStringLiteral("closed"));
+  delegate.calls.clear();
+  reply = menuCall(QStringLiteral("AboutToShowGroup"), {QVariant::fromValue(QList<int>{0})});
+  ASSERT_EQ(reply.arguments().size(), 2);
+  EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().at(0)), QList<int>{0});
+  ASSERT_FALSE(delegate.calls.empty());
+  EXPECT_EQ(delegate.calls.front(), "needsUpdate");
+  EXPECT_EQ(toggleState(), 1);
+}
+
+TEST_F(StatusItemOnBusTest, MenuShownWhenThePanelRestartsClosesAndTheNextPanelOpensItAgain) {
+  makeItem();
+  attachMenu();
+  (void)layout();
+  sendEvent(0, QStringLiteral("opened"));
+  ASSERT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
+
+  watcher->stop();
+  ASSERT_TRUE(watcher->start());
+  ASSERT_TRUE(processEventsUntil([&] { return watcher->registered.size() == 2; }));
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+
+  delegate.calls.clear();
+  (void)layout();
+  sendEvent(0, QStringLiteral("opened"));
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
+  sendEvent(0, QStringLiteral("closed"));
+  EXPECT_EQ(delegate.calls.back(), "didClose");
 }
 
 TEST_F(StatusItemOnBusTest, HostThatOnlyAsksBeforeShowingGetsTheRowsOfNow) {
