@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev gettext
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev dbus-x11 fonts-dejavu-core
-  xvfb
+  xvfb xdotool
   desktop-file-utils
   clang libclang-rt-14-dev clang-format
   locales

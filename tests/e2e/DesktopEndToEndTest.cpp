@@ -11,10 +11,16 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -207,6 +213,62 @@ class DesktopEndToEndTest : public ::testing::Test {
                    {id, eventId, QVariant::fromValue(QDBusVariant(QString())), 0U});
   }
 
+  // The menu item labelled `label`; a default item with id 0 when there is none.
+  MenuLayoutItem itemLabelled(const QString& label) {
+    for (const MenuLayoutItem& child : layout().children) {
+      if (child.properties.value(QStringLiteral("label")).toString() == label) {
+        return child;
+      }
+    }
+    ADD_FAILURE() << "no item " << label.toStdString();
+    return {};
+  }
+
+  // The check mark of "Open at Login" as a host sees it at the next opening of the menu.
+  int loginCheckMarkAtOpening() {
+    sendEvent(0, QStringLiteral("opened"));
+    const int state = itemLabelled(QStringLiteral("Open at Login"))
+                          .properties.value(QStringLiteral("toggle-state"), 0)
+                          .toInt();
+    sendEvent(0, QStringLiteral("closed"));
+    return state;
+  }
+
+  // For what no message announces (files, windows): looks again every tenth of a second.
+  static bool pollUntil(const std::function<bool()>& condition, double seconds) {
+    QTimer tick;
+    tick.start(100);
+    return processEventsUntil(condition, seconds);
+  }
+
+  // The sizes of the program's top-level windows titled `title` that the X server shows.
+  QList<QSize> windowsTitled(const QString& title) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display->name);
+    const auto run = [&](const QStringList& arguments) {
+      QProcess tool;
+      tool.setProcessEnvironment(environment);
+      tool.start(QStringLiteral("xdotool"), arguments);
+      tool.waitForFinished(5000);
+      return QString::fromUtf8(tool.readAllStandardOutput());
+    };
+    QList<QSize> sizes;
+    const QStringList ids =
+        run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+             QString::number(program.processId()), QStringLiteral("--name"),
+             QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression geometry(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+    for (const QString& id : ids) {
+      const QRegularExpressionMatch match =
+          geometry.match(run({QStringLiteral("getwindowgeometry"), id.trimmed()}));
+      if (match.hasMatch()) {
+        sizes.append(QSize(match.captured(1).toInt(), match.captured(2).toInt()));
+      }
+    }
+    return sizes;
+  }
+
   // How many of the 22-pixel icon's opaque pixels are orange.
   double orangeShare() {
     const auto pixmaps = qdbus_cast<IconPixmapList>(itemProperty(QStringLiteral("IconPixmap")));
@@ -300,6 +362,56 @@ TEST_F(DesktopEndToEndTest, PanelReadsEveryStateTheMenuAndQuitsThroughIt) {
   ASSERT_TRUE(processEventsUntil([&] { return program.state() == QProcess::NotRunning; }, 10));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(DesktopEndToEndTest, OpenAtLoginFromTheExportedMenuWritesAndRemovesTheAutostartEntry) {
+  const QDir autostart(home.path() + QStringLiteral("/config/autostart"));
+  const auto entries = [&] {
+    return autostart.entryList({QStringLiteral("*.desktop")}, QDir::Files);
+  };
+  ASSERT_TRUE(awaitLabel(QStringLiteral("17.2 W")));
+  ASSERT_EQ(loginCheckMarkAtOpening(), 0);
+  ASSERT_TRUE(entries().isEmpty());
+
+  sendEvent(itemLabelled(QStringLiteral("Open at Login")).id, QStringLiteral("clicked"));
+  ASSERT_TRUE(pollUntil([&] { return entries().size() == 1; }, 10))
+      << entries().join(QLatin1Char(' ')).toStdString();
+  QFile entry(autostart.filePath(entries().front()));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(entry.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("Exec=")) &&
+              text.contains(QFileInfo(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE)).fileName()))
+      << text.toStdString();
+  EXPECT_EQ(loginCheckMarkAtOpening(), 1);
+
+  sendEvent(itemLabelled(QStringLiteral("Open at Login")).id, QStringLiteral("clicked"));
+  ASSERT_TRUE(pollUntil([&] { return entries().isEmpty(); }, 10))
+      << entries().join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(loginCheckMarkAtOpening(), 0);
+}
+
+TEST_F(DesktopEndToEndTest, CheckForUpdatesOutsideApplicationsPromptsToMoveWithoutTheCheckbox) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+    GTEST_SKIP() << "xdotool is not installed (tools/install-deps.sh installs it)";
+  }
+  const QString title = QStringLiteral("Corvane");
+  // Started outside an Applications folder, the program asks at launch, with the checkbox not
+  // to be asked again. The prompt stays up: the one from the menu comes on top of it.
+  ASSERT_TRUE(pollUntil([&] { return windowsTitled(title).size() == 1; }, 15))
+      << "no prompt at launch";
+  const QSize atLaunch = windowsTitled(title).front();
+
+  sendEvent(itemLabelled(QString::fromUtf8("Check for Updates\u2026")).id,
+            QStringLiteral("clicked"));
+  ASSERT_TRUE(pollUntil([&] { return windowsTitled(title).size() == 2; }, 15))
+      << "no prompt from the menu";
+  QList<QSize> sizes = windowsTitled(title);
+  sizes.removeOne(atLaunch);
+  ASSERT_EQ(sizes.size(), 1);
+  // The same texts and buttons, one row fewer: the checkbox's.
+  EXPECT_LE(sizes.front().width(), atLaunch.width());
+  EXPECT_LT(sizes.front().height(), atLaunch.height())
+      << atLaunch.width() << "x" << atLaunch.height() << " at launch";
 }
 
 TEST(SimulatedExecutable, RefusesAScriptThatDoesNotParseWithItsLine) {
