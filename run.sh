@@ -33,10 +33,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 cmake -S . -B build >/dev/null
-cmake --build build --parallel "$(nproc)" --target corvane corvane-simulated
+# The application folder the build lays out; the programs run from it, as a person runs them.
+cmake --build build --parallel "$(nproc)" --target corvane_bundle
+bundle="$root/build/Corvane.app"
 
 if [ "$headless" -eq 0 ]; then
-  exec "$root/build/apps/corvane"
+  exec "$bundle/corvane"
 fi
 
 state="$root/build/headless-host"
@@ -62,7 +64,7 @@ trap stop INT TERM EXIT
 
 # Tall enough for the popup and the menu to open in one column.
 eval "$("$root/tools/desktop-hosts/run-host.sh" -g 640x400 "$display" "$state")"
-"$root/build/apps/corvane-simulated" >"$state/corvane.log" 2>&1 &
+"$bundle/corvane-simulated" >"$state/corvane.log" 2>&1 &
 app_pid=$!
 echo "run.sh: Corvane runs on display :$display (pid $app_pid); Ctrl-C stops it"
 
