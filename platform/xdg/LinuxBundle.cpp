@@ -10,16 +10,6 @@ namespace corvane::xdg {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 std::optional<std::string> presentValue(std::string_view value) {
   return value.empty() ? std::nullopt : std::optional<std::string>(value);
 }
@@ -32,7 +22,7 @@ std::optional<BundleDescription> parseBundleDescription(std::string_view text) {
   bool isInGroup = false;
   while (!text.empty()) {
     const auto end = text.find('\n');
-    const std::string_view line = trimmed(text.substr(0, end));
+    const std::string_view line = trimmedBlanks(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') {
       continue;
@@ -52,8 +42,8 @@ std::optional<BundleDescription> parseBundleDescription(std::string_view text) {
     if (!isInGroup) {
       continue;
     }
-    const std::string_view key = trimmed(line.substr(0, equals));
-    const std::string_view value = trimmed(line.substr(equals + 1));
+    const std::string_view key = trimmedBlanks(line.substr(0, equals));
+    const std::string_view value = trimmedBlanks(line.substr(equals + 1));
     if (key == "Identifier") {
       description.identifier = presentValue(value);
     } else if (key == "Version") {

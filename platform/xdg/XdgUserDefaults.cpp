@@ -11,16 +11,6 @@ namespace {
 
 constexpr std::string_view kGroup = "[Defaults]";
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<StoredSettings> parseStoredSettings(std::string_view text) {
@@ -28,7 +18,7 @@ std::optional<StoredSettings> parseStoredSettings(std::string_view text) {
   bool isInGroup = false;
   while (!text.empty()) {
     const auto end = text.find('\n');
-    const std::string_view line = trimmed(text.substr(0, end));
+    const std::string_view line = trimmedBlanks(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') {
       continue;
@@ -41,8 +31,8 @@ std::optional<StoredSettings> parseStoredSettings(std::string_view text) {
     if (!isInGroup || equals == std::string_view::npos || equals == 0) {
       return std::nullopt;
     }
-    const std::string_view key = trimmed(line.substr(0, equals));
-    const std::string_view value = trimmed(line.substr(equals + 1));
+    const std::string_view key = trimmedBlanks(line.substr(0, equals));
+    const std::string_view value = trimmedBlanks(line.substr(equals + 1));
     if (value == "true") {
       settings[std::string(key)] = true;
     } else if (value == "false") {
@@ -88,7 +78,7 @@ bool XdgUserDefaults::boolForKey(std::string_view key) {
 void XdgUserDefaults::setBool(bool value, std::string_view key) {
   // A key that could not be written back as it was read would be damaged on the next read.
   if (key.empty() || key.find_first_of("=\n\r[#") != std::string_view::npos ||
-      trimmed(key) != key) {
+      trimmedBlanks(key) != key) {
     return;
   }
   const FileContents contents = readFileText(path);

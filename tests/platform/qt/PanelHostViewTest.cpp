@@ -364,16 +364,3 @@ TEST_F(PanelHostViewTest, StopsFollowingTheModelWhenDestroyed) {
 
 }  // namespace
 }  // namespace corvane::qt
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  // Rendered without a display, the same on every machine.
-  std::vector<char*> arguments(argv, argv + argc);
-  char platformOption[] = "-platform";
-  char offscreen[] = "offscreen";
-  arguments.push_back(platformOption);
-  arguments.push_back(offscreen);
-  int qtArgc = static_cast<int>(arguments.size());
-  const QApplication application(qtArgc, arguments.data());
-  return RUN_ALL_TESTS();
-}

@@ -659,16 +659,3 @@ void PrintTo(const QString& text, std::ostream* out) {
 void PrintTo(const QStringList& texts, std::ostream* out) {
   *out << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
 }
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Without a display, the same on every machine: popups show on the offscreen screen.
-  std::vector<char*> arguments(argv, argv + argc);
-  char platformOption[] = "-platform";
-  char offscreen[] = "offscreen";
-  arguments.push_back(platformOption);
-  arguments.push_back(offscreen);
-  int qtArgc = static_cast<int>(arguments.size());
-  const QApplication application(qtArgc, arguments.data());
-  return RUN_ALL_TESTS();
-}

@@ -320,15 +320,3 @@ TEST(FeedResultWindow, SaysWhatTheCheckFound) {
 
 }  // namespace
 }  // namespace corvane::qt
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  std::vector<char*> arguments(argv, argv + argc);
-  char platformOption[] = "-platform";
-  char offscreen[] = "offscreen";
-  arguments.push_back(platformOption);
-  arguments.push_back(offscreen);
-  int qtArgc = static_cast<int>(arguments.size());
-  const QApplication application(qtArgc, arguments.data());
-  return RUN_ALL_TESTS();
-}
