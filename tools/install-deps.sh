@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev gettext
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev dbus-x11 fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools dbus-x11 fonts-dejavu-core
   xvfb xdotool
   desktop-file-utils
   clang libclang-rt-14-dev clang-format
