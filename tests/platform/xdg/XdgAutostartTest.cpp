@@ -43,7 +43,7 @@ const std::vector<AwkwardPath>& awkwardPaths() {
   return paths;
 }
 
-// Runs the specification's validator on `file`: its exit status and everything it printed.
+// Runs desktop-file-validate on `file`: its exit status and everything it printed.
 std::pair<int, std::string> validate(const std::string& file) {
   const std::string command = std::string(CORVANE_DESKTOP_FILE_VALIDATE) + " '" + file + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
