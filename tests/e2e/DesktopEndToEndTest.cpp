@@ -32,6 +32,7 @@ namespace corvane::qt {
 namespace {
 
 using testing::callAndWait;
+using testing::labelsOf;
 using testing::processEventsUntil;
 
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
@@ -191,21 +192,6 @@ class DesktopEndToEndTest : public ::testing::Test {
       return {};
     }
     return qdbus_cast<MenuLayoutItem>(reply.arguments().at(1));
-  }
-
-  // What a host shows: hidden items left out, separators as "--".
-  static QStringList labelsOf(const MenuLayoutItem& root) {
-    QStringList result;
-    for (const MenuLayoutItem& child : root.children) {
-      if (!child.properties.value(QStringLiteral("visible"), true).toBool()) {
-        continue;
-      }
-      result.append(child.properties.value(QStringLiteral("type")).toString() ==
-                            QLatin1String("separator")
-                        ? QStringLiteral("--")
-                        : child.properties.value(QStringLiteral("label")).toString());
-    }
-    return result;
   }
 
   void sendEvent(int id, const QString& eventId) {

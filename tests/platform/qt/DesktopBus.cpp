@@ -124,4 +124,18 @@ QVariant property(const QDBusConnection& bus, const QString& service, const QStr
   return reply.arguments().at(0).value<QDBusVariant>().variant();
 }
 
+QStringList labelsOf(const MenuLayoutItem& root) {
+  QStringList labels;
+  for (const MenuLayoutItem& child : root.children) {
+    if (!child.properties.value(QStringLiteral("visible"), true).toBool()) {
+      continue;
+    }
+    labels.append(child.properties.value(QStringLiteral("type")).toString() ==
+                          QLatin1String("separator")
+                      ? QStringLiteral("--")
+                      : child.properties.value(QStringLiteral("label")).toString());
+  }
+  return labels;
+}
+
 }  // namespace corvane::qt::testing

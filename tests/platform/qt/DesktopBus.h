@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/qt/DBusTypes.h"
+
 namespace corvane::qt::testing {
 
 // dbus-daemon on a private address, stopped with the object.
@@ -84,5 +86,9 @@ QDBusMessage callAndWait(const QDBusConnection& bus, const QDBusMessage& call);
 // Reads one property of `interface` at `service` `path`.
 QVariant property(const QDBusConnection& bus, const QString& service, const QString& path,
                   const QString& interface, const QString& name);
+
+// The labels of an exported menu's top level as a host shows them: hidden items left out,
+// separators as "--".
+[[nodiscard]] QStringList labelsOf(const MenuLayoutItem& root);
 
 }  // namespace corvane::qt::testing

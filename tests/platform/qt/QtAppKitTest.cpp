@@ -28,6 +28,7 @@ namespace corvane::qt {
 namespace {
 
 using testing::callAndWait;
+using testing::labelsOf;
 using testing::processEventsUntil;
 
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
@@ -203,21 +204,6 @@ class StatusItemOnBusTest : public ::testing::Test {
     }
     ADD_FAILURE() << "no item " << label.toStdString();
     return {};
-  }
-
-  // The items a host shows: hidden ones left out, separators as "--".
-  static QStringList labelsOf(const MenuLayoutItem& root) {
-    QStringList labels;
-    for (const MenuLayoutItem& child : root.children) {
-      if (!child.properties.value(QStringLiteral("visible"), true).toBool()) {
-        continue;
-      }
-      labels.append(child.properties.value(QStringLiteral("type")).toString() ==
-                            QLatin1String("separator")
-                        ? QStringLiteral("--")
-                        : child.properties.value(QStringLiteral("label")).toString());
-    }
-    return labels;
   }
 
   testing::PrivateBus bus;
