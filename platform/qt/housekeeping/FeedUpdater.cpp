@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace corvane::qt {
@@ -270,8 +271,9 @@ CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVers
 }
 
 FeedFetch networkFeedFetch() {
-  auto network = std::make_shared<QNetworkAccessManager>();
-  network->setTransferTimeout(30000);
+  // Made at the first download, not at start: most runs never fetch anything, and the network
+  // stack is costly to bring up.
+  auto network = std::make_shared<std::unique_ptr<QNetworkAccessManager>>();
   return [network](const std::string& address, FeedDelivery done) {
     const QString given = QString::fromStdString(address);
     const QUrl url = given.startsWith(u'/') ? QUrl::fromLocalFile(given) : QUrl(given);
@@ -297,8 +299,12 @@ FeedFetch networkFeedFetch() {
                          [done = std::move(done)] { done(std::nullopt, "not an https address"); });
       return;
     }
+    if (!*network) {
+      *network = std::make_unique<QNetworkAccessManager>();
+      (*network)->setTransferTimeout(30000);
+    }
     QNetworkRequest request(url);
-    QNetworkReply* reply = network->get(request);
+    QNetworkReply* reply = (*network)->get(request);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
       reply->deleteLater();
       if (reply->error() != QNetworkReply::NoError) {
