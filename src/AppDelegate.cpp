@@ -273,7 +273,10 @@ void AppDelegate::updateStatusItem(const PowerSample& sample) {
   }
 
   std::optional<std::string> name = symbolName(displayedState, sample.batteryLevel);
-  if (shownSymbolName != name) {
+  // Compared level by level: std::optional's own comparison would take "never shown" for "no
+  // symbol" and "no symbol shown" for a change.
+  const bool isShown = shownSymbolName.has_value() && *shownSymbolName == name;
+  if (!isShown) {
     shownSymbolName = name;
     button->setImage(name ? statusImage(*name) : nullptr);
   }

@@ -765,6 +765,48 @@ TEST(StatusItem, ImageChangesOnlyWithTheSymbolName) {
   }
 }
 
+// "No symbol" is a value of its own: shown once, then equal to itself; only "never shown" differs
+// from it.
+TEST(StatusItem, NoSymbolIsWrittenOnceAndThenLeftAlone) {
+  struct Case {
+    const char* name;
+    // Whether the battery reports its level, at launch and at each refresh after it.
+    std::vector<bool> hasLevel;
+    std::vector<std::string> imageWrites;
+  };
+  const Case cases[] = {
+      {"no level from launch", {false, false, false, false}, {"none"}},
+      {"level lost after launch", {true, false, false, false}, {"battery.50percent", "none"}},
+      {"level comes and goes",
+       {false, true, false, true},
+       {"none", "battery.50percent", "none", "battery.50percent"}},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    Shell shell;
+    const auto setLevel = [&](bool hasLevel) {
+      shell.set(onBattery(6, 50));
+      if (!hasLevel) {
+        shell.mac.battery().remove("CurrentCapacity");
+      }
+    };
+    setLevel(testCase.hasLevel.front());
+    AppDelegate& delegate = shell.launch();
+    shell.stopPolling();
+    for (std::size_t index = 1; index < testCase.hasLevel.size(); ++index) {
+      setLevel(testCase.hasLevel[index]);
+      delegate.refresh();
+    }
+    std::vector<std::string> imageWrites;
+    for (const ButtonWrite& write : shell.writes()) {
+      if (write.property == ButtonWrite::Property::image) {
+        imageWrites.push_back(write.value);
+      }
+    }
+    EXPECT_EQ(imageWrites, testCase.imageWrites);
+  }
+}
+
 TEST(StatusItem, RefreshThatChangesNothingWritesNothing) {
   Shell shell;
   shell.set(onBattery(9.3, 60));
