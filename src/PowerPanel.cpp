@@ -193,9 +193,10 @@ PanelRow readingRow(std::string label, std::optional<PanelColor> labelColor, std
   };
 }
 
-std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state) {
-  PanelRow mac = readingRow(foundation::localizedString("Mac"), std::nullopt,
-                            wattsText(sample.system, false), std::nullopt);
+std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state,
+                                std::string_view computerLabel) {
+  PanelRow computer = readingRow(foundation::localizedString(computerLabel), std::nullopt,
+                                 wattsText(sample.system, false), std::nullopt);
   PanelRow adapter = readingRow(foundation::localizedString("Power Adapter"), std::nullopt,
                                 wattsText(sample.adapter, false), std::nullopt);
   std::optional<PanelColor> batteryColor;
@@ -219,9 +220,9 @@ std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state) {
   PanelRow battery = readingRow(foundation::localizedString("Battery"), std::nullopt,
                                 wattsText(sample.battery, true), batteryColor);
   if (isAdapterFirst) {
-    return {std::move(adapter), std::move(mac), std::move(battery)};
+    return {std::move(adapter), std::move(computer), std::move(battery)};
   }
-  return {std::move(mac), std::move(adapter), std::move(battery)};
+  return {std::move(computer), std::move(adapter), std::move(battery)};
 }
 
 std::vector<PanelItem> PowerPanel::content() const {
@@ -229,12 +230,12 @@ std::vector<PanelItem> PowerPanel::content() const {
   const PowerState state = model.state();
 
   if (state == PowerState::noBattery()) {
-    return {readingRow(foundation::localizedString("Mac"), std::nullopt,
+    return {readingRow(foundation::localizedString(computerLabel), std::nullopt,
                        wattsText(sample.system, false), std::nullopt)};
   }
 
   std::vector<PanelItem> items;
-  for (PanelRow& row : powerRows(sample, state)) {
+  for (PanelRow& row : powerRows(sample, state, computerLabel)) {
     items.emplace_back(std::move(row));
   }
   items.emplace_back(PanelDivider{});

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -103,20 +105,31 @@ using PanelItem = std::variant<PanelRow, PanelDivider>;
 [[nodiscard]] PanelRow readingRow(std::string label, std::optional<PanelColor> labelColor,
                                   std::string value, std::optional<PanelColor> valueColor);
 
-// The three power rows: "Power Adapter" before "Mac" while charging, charged or on hold, "Mac"
-// first otherwise; then "Battery", signed, green while charging and orange while assisted.
-[[nodiscard]] std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state);
+// The computer's row label of a panel made without an application, as tools and widget tests
+// make them: the emulated MacBook's word. An application's panel takes its platform's word.
+inline constexpr std::string_view kMacComputerLabel = foundation::localizableText("Mac");
+
+// The three power rows: "Power Adapter" before the computer's row while charging, charged or on
+// hold, the computer's row first otherwise; then "Battery", signed, green while charging and
+// orange while assisted. `computerLabel` is the English label of the computer's row, translated
+// here like the others.
+[[nodiscard]] std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state,
+                                              std::string_view computerLabel = kMacComputerLabel);
 
 // The details panel, a read-only view of the application's model.
 class PowerPanel {
  public:
-  explicit PowerPanel(PowerModel& model) : model(model) {}
+  explicit PowerPanel(PowerModel& model) : PowerPanel(model, std::string(kMacComputerLabel)) {}
+  // `computerLabel`: the platform's English word for the computer, its row's label.
+  PowerPanel(PowerModel& model, std::string computerLabel)
+      : model(model), computerLabel(std::move(computerLabel)) {}
 
   // Reads the model's sample and state once each, so that a tracked evaluation depends on both,
   // and builds every item from those two values, top to bottom. Main thread.
   [[nodiscard]] std::vector<PanelItem> content() const;
 
   PowerModel& model;
+  std::string computerLabel;
 };
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/Platform.h"
 #include "platform/qt/QtAppKit.h"
@@ -100,10 +101,18 @@ foundation::Clock& DesktopShell::clock() {
   return parts->clock;
 }
 
-int DesktopShell::run(iokit::IOKit& ioKit) {
-  Platform platform{*parts->appKit,   parts->hostingViews, parts->clock,        parts->runLoop,
-                    parts->bundle,    parts->fileManager,  parts->userDefaults, ioKit,
-                    parts->autostart, parts->updater};
+int DesktopShell::run(iokit::IOKit& ioKit, foundation::PlatformWords words) {
+  Platform platform{.appKit = *parts->appKit,
+                    .hostingViews = parts->hostingViews,
+                    .clock = parts->clock,
+                    .runLoop = parts->runLoop,
+                    .bundle = parts->bundle,
+                    .fileManager = parts->fileManager,
+                    .userDefaults = parts->userDefaults,
+                    .ioKit = ioKit,
+                    .serviceManagement = parts->autostart,
+                    .updater = parts->updater,
+                    .words = std::move(words)};
   return applicationMain(platform);
 }
 

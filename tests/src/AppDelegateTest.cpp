@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/sim/EmulatedMacBook.h"
+#include "tests/platform/foundation/ScopedProcessLocale.h"
 #include "tests/support/FakeAppKit.h"
 #include "tests/support/FakeFiles.h"
 #include "tests/support/FakeServices.h"
@@ -166,7 +169,8 @@ class Shell {
                     .userDefaults = userDefaults,
                     .ioKit = recordingIOKit,
                     .serviceManagement = serviceManagement,
-                    .updater = updater};
+                    .updater = updater,
+                    .words = sim::EmulatedMacBook::words()};
   std::shared_ptr<AppDelegate> delegate;
 };
 
@@ -975,6 +979,39 @@ TEST(StatusMenu, OpeningShowsTheShownSampleThenRefreshesOnce) {
   EXPECT_GT(shell.recordingIOKit.propertyFetches.size(), samples);
   EXPECT_EQ(delegate.model.state(), PowerState::charging(false));
   EXPECT_EQ(shell.panelView().frame().size, (appkit::Size{260, 100}));
+}
+
+// The program has no word of its own for the computer: the platform names it, the catalog
+// translates it.
+TEST(StatusMenu, PanelLabelsTheComputerInThePlatformsWord) {
+  struct Case {
+    const char* locale;
+    std::string computer;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"C", "Mac", "Mac"},
+      {"C", "Computer", "Computer"},
+      {"fr_FR.UTF-8", "Computer", "Ordinateur"},
+      {"de_DE.UTF-8", "Computer", "Computer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ": " + c.computer);
+    testing::ScopedProcessLocale processLocale;
+    ASSERT_TRUE(processLocale.set(LC_ALL, c.locale));
+    Shell shell;
+    shell.platform.words.computer = c.computer;
+    shell.set(onBattery(9.3));
+    AppDelegate& delegate = shell.launch();
+    shell.appKit.openMenu();
+    EXPECT_EQ(delegate.model.state(), PowerState::battery());
+    ASSERT_EQ(shell.hostingViews.rootViews.size(), 1U);
+    const std::vector<PanelItem> content = shell.hostingViews.rootViews[0].content();
+    ASSERT_FALSE(content.empty());
+    const auto* first = std::get_if<PanelRow>(&content[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->label, c.label);
+  }
 }
 
 TEST(StatusMenu, PanelFollowsCommittedRefreshesOnlyWhileOpen) {
