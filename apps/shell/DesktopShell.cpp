@@ -31,15 +31,6 @@ std::string standardPath(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location).toStdString();
 }
 
-// A folder of our own under the user's runtime folder, for the icon files hosts read by name.
-QString iconFolder() {
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (runtime.isEmpty()) {
-    runtime = QDir::tempPath();
-  }
-  return runtime + QStringLiteral("/corvane-icons-%1").arg(QCoreApplication::applicationPid());
-}
-
 }  // namespace
 
 struct DesktopShell::Parts {
@@ -65,7 +56,6 @@ struct DesktopShell::Parts {
     QApplication::setQuitOnLastWindowClosed(false);
     qt::QtAppKitConfig config;
     config.bus = QDBusConnection::sessionBus();
-    config.iconFolder = iconFolder();
     config.setTracking = [this](bool isTracking) { runLoop.setTracking(isTracking); };
     config.workspace = &workspace;
     config.makeAlert = [] { return std::make_unique<qt::QtAlert>(); };
