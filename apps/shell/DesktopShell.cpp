@@ -43,10 +43,13 @@ struct DesktopShell::Parts {
         bundle(xdg::LinuxBundle::forExecutable(executablePath)),
         fileManager(QDir::homePath().toStdString(),
                     standardPath(QStandardPaths::GenericDataLocation)),
-        userDefaults(xdg::XdgUserDefaults::storePathFor(
-            standardPath(QStandardPaths::GenericConfigLocation), bundle.bundleIdentifier())),
+        userDefaults(
+            xdg::XdgUserDefaults::storePathFor(standardPath(QStandardPaths::GenericConfigLocation),
+                                               bundle.bundleIdentifier()),
+            QDir::homePath().toStdString()),
         autostart(standardPath(QStandardPaths::GenericConfigLocation) + "/autostart",
-                  bundle.bundleIdentifier(), executablePath, kApplicationName),
+                  bundle.bundleIdentifier(), executablePath, kApplicationName,
+                  QDir::homePath().toStdString()),
         workspace(bundle.bundleIdentifier().value_or(""),
                   QDir(QString::fromStdString(executablePath)).dirName().toStdString(),
                   [this] { appKit->sharedApplication().terminate(); }),
