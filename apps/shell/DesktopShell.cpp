@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "platform/qt/QtAppKit.h"
 #include "platform/qt/QtMenu.h"
+#include "platform/qt/QtTranslations.h"
 #include "platform/qt/housekeeping/FeedUpdater.h"
 #include "platform/qt/housekeeping/QtAlert.h"
 #include "platform/qt/housekeeping/QtWorkspace.h"
@@ -62,6 +63,7 @@ struct DesktopShell::Parts {
                 qt::networkFeedFetch(), qt::resultWindow(kApplicationName)) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
+    qt::installQtTranslations(application);
     qt::QtAppKitConfig config;
     config.bus = QDBusConnection::sessionBus();
     config.iconFolder = iconFolder();
