@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "platform/qt/QtAppKit.h"
 #include "platform/qt/QtMenu.h"
+#include "platform/qt/QtTranslations.h"
 #include "platform/qt/housekeeping/FeedUpdater.h"
 #include "platform/qt/housekeeping/QtAlert.h"
 #include "platform/qt/housekeeping/QtWorkspace.h"
@@ -57,6 +58,7 @@ struct DesktopShell::Parts {
                 qt::networkFeedFetch(), qt::resultWindow(kApplicationName)) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
+    qt::installQtTranslations(application);
     qt::QtAppKitConfig config;
     config.bus = QDBusConnection::sessionBus();
     config.setTracking = [this](bool isTracking) { runLoop.setTracking(isTracking); };
