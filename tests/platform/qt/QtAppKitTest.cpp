@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -336,7 +337,8 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   const QString plainName = itemProperty(QStringLiteral("IconName")).toString();
   const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
   EXPECT_FALSE(plainName.isEmpty());
-  EXPECT_TRUE(themePath.startsWith(folder.path() + QStringLiteral("/corvane-icons-")));
+  EXPECT_EQ(QFileInfo(themePath).absolutePath(), folder.path());
+  EXPECT_TRUE(QFileInfo(themePath).fileName().startsWith(QStringLiteral("corvane-icons-")));
   EXPECT_TRUE(QFile::exists(themePath + QLatin1Char('/') + plainName + QStringLiteral(".png")));
 
   itemSignals->clear();
@@ -364,11 +366,11 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   EXPECT_NE(emptyName, plainName);
   EXPECT_TRUE(QFile::exists(iconFile()));
 
+  EXPECT_EQ(itemProperty(QStringLiteral("IconThemePath")).toString(), themePath);
+
   // The icon files go with the item.
-  const QString lastThemePath = itemProperty(QStringLiteral("IconThemePath")).toString();
   item.reset();
   EXPECT_FALSE(QDir(themePath).exists());
-  EXPECT_FALSE(QDir(lastThemePath).exists());
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
 }
@@ -709,9 +711,9 @@ TEST_F(StatusItemOnBusTest, ActivateWhereNoPopupCanBePlacedOpensNothing) {
   EXPECT_FALSE(layout().children.isEmpty());
 }
 
-// Hosts that keep a folder's listing for a few seconds find a new name only in a folder they have
-// not read before.
-TEST_F(StatusItemOnBusTest, EveryNewIconIsAnnouncedCompleteInAFolderNoHostHasSeen) {
+// Hosts read the folder's listing when first told of it and again only every few seconds: an
+// icon under a name that appeared since would show as missing for that long.
+TEST_F(StatusItemOnBusTest, EveryIconIsAnnouncedCompleteUnderANameTheFolderHeldWhenFirstAnnounced) {
   makeItem();
   appkit::StatusBarButton* button = item->button();
   struct Step {
@@ -725,30 +727,31 @@ TEST_F(StatusItemOnBusTest, EveryNewIconIsAnnouncedCompleteInAFolderNoHostHasSee
       {"no image", [&] { button->setImage(nullptr); }},
   };
   QStringList names;
-  QStringList themePaths;
+  QString themePath;
+  QStringList firstListing;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     itemSignals->clear();
     step.write();
     ASSERT_TRUE(awaitItemSignals(1));
     const QString name = itemProperty(QStringLiteral("IconName")).toString();
-    const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
+    if (themePath.isEmpty()) {
+      themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
+      firstListing =
+          QDir(themePath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    EXPECT_EQ(itemProperty(QStringLiteral("IconThemePath")).toString(), themePath);
     EXPECT_FALSE(names.contains(name));
-    EXPECT_FALSE(themePaths.contains(themePath));
     names.append(name);
-    themePaths.append(themePath);
-    const QImage file(iconFile());
-    EXPECT_EQ(file.size(), QSize(22, 22));
-    EXPECT_EQ(QDir(themePath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{name + QStringLiteral(".png")});
+    EXPECT_TRUE(firstListing.contains(name + QStringLiteral(".png")));
+    EXPECT_EQ(QImage(iconFile()).size(), QSize(22, 22));
   }
 
-  // An image seen before is where it was.
+  // An image seen before comes under its name again.
   button->setContentTintColor(std::nullopt);
   button->setImage(appKit->systemSymbolImage("bolt.fill"));
   ASSERT_TRUE(processEventsUntil(
       [&] { return itemProperty(QStringLiteral("IconName")).toString() == names.front(); }));
-  EXPECT_EQ(itemProperty(QStringLiteral("IconThemePath")).toString(), themePaths.front());
 }
 
 TEST_F(StatusItemOnBusTest, WithoutAPrivateFolderTheIconComesAsPixmapsAlone) {
