@@ -4,14 +4,20 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCursor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QPalette>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -103,11 +109,16 @@ class StatusItemOnBusTest : public ::testing::Test {
     itemSignals = std::make_unique<testing::SignalRecorder>(*host, kItemInterface);
     menuSignals = std::make_unique<testing::SignalRecorder>(*host, kMenuInterface);
 
-    QtAppKitConfig config;
     config.bus = *app;
     config.iconFolderParent = folder.path();
     config.isTrayIconAllowed = false;
     config.setTracking = [this](bool isTracking) { tracking.push_back(isTracking); };
+    appKit = std::make_unique<QtAppKit>(config);
+  }
+
+  // Makes the application's kit anew with `change` made to its configuration.
+  void remakeAppKit(const std::function<void(QtAppKitConfig&)>& change) {
+    change(config);
     appKit = std::make_unique<QtAppKit>(config);
   }
 
@@ -224,6 +235,7 @@ class StatusItemOnBusTest : public ::testing::Test {
   std::unique_ptr<testing::SignalRecorder> menuSignals;
   QTemporaryDir folder;
   std::vector<bool> tracking;
+  QtAppKitConfig config;
   std::unique_ptr<QtAppKit> appKit;
   std::shared_ptr<appkit::StatusItem> item;
   QString service;
@@ -327,7 +339,8 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   const QString plainName = itemProperty(QStringLiteral("IconName")).toString();
   const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
   EXPECT_FALSE(plainName.isEmpty());
-  EXPECT_TRUE(themePath.startsWith(folder.path() + QStringLiteral("/corvane-icons-")));
+  EXPECT_EQ(QFileInfo(themePath).absolutePath(), folder.path());
+  EXPECT_TRUE(QFileInfo(themePath).fileName().startsWith(QStringLiteral("corvane-icons-")));
   EXPECT_TRUE(QFile::exists(themePath + QLatin1Char('/') + plainName + QStringLiteral(".png")));
 
   itemSignals->clear();
@@ -355,11 +368,11 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   EXPECT_NE(emptyName, plainName);
   EXPECT_TRUE(QFile::exists(iconFile()));
 
+  EXPECT_EQ(itemProperty(QStringLiteral("IconThemePath")).toString(), themePath);
+
   // The icon files go with the item.
-  const QString lastThemePath = itemProperty(QStringLiteral("IconThemePath")).toString();
   item.reset();
   EXPECT_FALSE(QDir(themePath).exists());
-  EXPECT_FALSE(QDir(lastThemePath).exists());
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
 }
@@ -784,6 +797,158 @@ TEST_F(StatusItemOnBusTest, ActivatePopsUpTheMenuWithThePanel) {
   popup->hide();
   EXPECT_EQ(delegate.calls.back(), "didClose");
   EXPECT_EQ(tracking, (std::vector<bool>{true, false}));
+}
+
+TEST_F(StatusItemOnBusTest, ActivateOpensThePopupBesideThePanelNotOverTheItem) {
+  makeItem();
+  attachMenu();
+  // The pointer on an item of a panel along the screen's top, which publishes no strut here.
+  const QPoint pointer(200, 10);
+  QCursor::setPos(pointer);
+  ASSERT_EQ(QCursor::pos(), pointer);
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     kItemInterface, QStringLiteral("Activate"));
+  call << 0 << 24;
+  EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+  QMenu* popup = menu->popupForTesting();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(processEventsUntil([&] { return popup->isVisible(); }));
+  EXPECT_EQ(popup->pos(), QPoint(200, 24));
+  EXPECT_FALSE(popup->geometry().contains(pointer));
+  popup->hide();
+}
+
+TEST_F(StatusItemOnBusTest, AFloodOfActivateCallsOpensOnePopup) {
+  makeItem();
+  attachMenu();
+  QCursor::setPos(QPoint(200, 10));
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     kItemInterface, QStringLiteral("Activate"));
+  call << 0 << 24;
+  for (int click = 0; click < 200; ++click) {
+    host->call(call, QDBus::NoBlock);
+  }
+  EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+  QMenu* popup = menu->popupForTesting();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
+  EXPECT_EQ(tracking, std::vector<bool>{true});
+  popup->hide();
+}
+
+// A Wayland client cannot place a window beside the panel: there the hosts open the exported menu.
+TEST_F(StatusItemOnBusTest, ActivateWhereNoPopupCanBePlacedOpensNothing) {
+  remakeAppKit([](QtAppKitConfig& changed) { changed.canPlacePopups = false; });
+  makeItem();
+  attachMenu();
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     kItemInterface, QStringLiteral("Activate"));
+  call << 9 << 17;
+  EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(menu->popupForTesting(), nullptr);
+  EXPECT_TRUE(delegate.calls.empty());
+  EXPECT_TRUE(tracking.empty());
+  // The exported menu still opens.
+  EXPECT_FALSE(layout().children.isEmpty());
+}
+
+// Hosts read the folder's listing when first told of it and again only every few seconds: an
+// icon under a name that appeared since would show as missing for that long.
+TEST_F(StatusItemOnBusTest, EveryIconIsAnnouncedCompleteUnderANameTheFolderHeldWhenFirstAnnounced) {
+  makeItem();
+  appkit::StatusBarButton* button = item->button();
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+  };
+  const Step steps[] = {
+      {"symbol", [&] { button->setImage(appKit->systemSymbolImage("bolt.fill")); }},
+      {"tinted", [&] { button->setContentTintColor(appKit->systemOrangeColor()); }},
+      {"other symbol", [&] { button->setImage(appKit->systemSymbolImage("powerplug.fill")); }},
+      {"no image", [&] { button->setImage(nullptr); }},
+  };
+  QStringList names;
+  QString themePath;
+  QStringList firstListing;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    itemSignals->clear();
+    step.write();
+    ASSERT_TRUE(awaitItemSignals(1));
+    const QString name = itemProperty(QStringLiteral("IconName")).toString();
+    if (themePath.isEmpty()) {
+      themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
+      firstListing =
+          QDir(themePath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    EXPECT_EQ(itemProperty(QStringLiteral("IconThemePath")).toString(), themePath);
+    EXPECT_FALSE(names.contains(name));
+    names.append(name);
+    EXPECT_TRUE(firstListing.contains(name + QStringLiteral(".png")));
+    EXPECT_EQ(QImage(iconFile()).size(), QSize(22, 22));
+  }
+
+  // An image seen before comes under its name again.
+  button->setContentTintColor(std::nullopt);
+  button->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return itemProperty(QStringLiteral("IconName")).toString() == names.front(); }));
+}
+
+TEST_F(StatusItemOnBusTest, WithoutAPrivateFolderTheIconComesAsPixmapsAlone) {
+  const QString notAFolder = folder.filePath(QStringLiteral("a-file"));
+  QFile file(notAFolder);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  remakeAppKit([&](QtAppKitConfig& changed) { changed.iconFolderParent = notAFolder; });
+  makeItem();
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(awaitItemSignals(1));
+  EXPECT_EQ(itemSignals->names(), QStringList{QStringLiteral("NewIcon")});
+  EXPECT_EQ(itemProperty(QStringLiteral("IconName")).toString(), QString());
+  EXPECT_EQ(iconPixmaps().size(), 5);
+}
+
+// Another user may make the folder an icon would go to first and plant a link in it, named like
+// the icon, to a file of ours.
+TEST_F(StatusItemOnBusTest, AFolderPlantedWhereIconsWentIsNeverWrittenThrough) {
+  // Learn the icon's name, which is the image's, in a folder of no concern.
+  makeItem();
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(awaitItemSignals(1));
+  const QString name = itemProperty(QStringLiteral("IconName")).toString();
+  ASSERT_FALSE(name.isEmpty());
+  item.reset();
+
+  QTemporaryDir shared;
+  const QString victim = folder.filePath(QStringLiteral("secret"));
+  QFile secret(victim);
+  ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+  secret.write("secret");
+  secret.close();
+  const QString planted =
+      shared.filePath(QStringLiteral("corvane-icons-%1").arg(QCoreApplication::applicationPid()));
+  ASSERT_TRUE(QDir().mkpath(planted));
+  ASSERT_TRUE(QFile::link(victim, planted + QLatin1Char('/') + name + QStringLiteral(".png")));
+  if (geteuid() == 0) {
+    // Another user's, as it would be on a shared machine.
+    ASSERT_EQ(lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+  }
+  chmod(QFile::encodeName(planted).constData(), 0777);
+
+  remakeAppKit([&](QtAppKitConfig& changed) { changed.iconFolderParent = shared.path(); });
+  watcher->registered.clear();
+  makeItem();
+  itemSignals->clear();
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(awaitItemSignals(1));
+  EXPECT_EQ(itemProperty(QStringLiteral("IconName")).toString(), name);
+  const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
+  EXPECT_FALSE(themePath.startsWith(planted));
+  EXPECT_TRUE(QImage(iconFile()).size() == QSize(22, 22));
+  ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+  EXPECT_EQ(secret.readAll(), QByteArray("secret"));
 }
 
 }  // namespace
