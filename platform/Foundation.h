@@ -90,6 +90,10 @@ struct NumberFormat {
 [[nodiscard]] std::string formatNumber(double value, const NumberFormat& format,
                                        const Locale& locale);
 
+// Whether `locale`'s language is written from right to left (Arabic, Hebrew, Persian, Urdu...),
+// judged from its script, written or likely.
+[[nodiscard]] bool isRightToLeft(const Locale& locale);
+
 // How many user-perceived characters (grapheme clusters) at the start of the UTF-8 `text` are
 // numeric, up to the first that is not. A character is numeric when its first code point has a
 // Unicode numeric type: decimal digits of every script, and other digits and numerals. A byte

@@ -20,6 +20,12 @@ namespace corvane {
 // Reading formatters. Pure functions of their arguments and of the user's current locale, read at
 // each call: numbers in the region format's locale, texts in the language's. Each has an overload
 // for an explicitly named locale, used for both. Texts are UTF-8; none fails.
+//
+// Where the numbers' or the texts' locale is written right to left, the panel's values (watts,
+// percent, volts) come between a directional isolate of their numbers' direction (U+2066 or
+// U+2067) and U+2069, and the title starts with that direction's mark (U+200E or U+200F), so that
+// signs and units stay where the numbers' readers expect them whichever way the line runs. Where
+// both are written left to right, the texts carry no bidirectional controls.
 
 // Watts with one fraction digit (ties to even), no grouping and " W", or "– W" when absent.
 // `isSigned` shows a sign on every reading that is not zero, and zero without a sign for readings

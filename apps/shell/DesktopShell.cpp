@@ -20,6 +20,7 @@
 #include "platform/Platform.h"
 #include "platform/qt/QtAppKit.h"
 #include "platform/qt/QtMenu.h"
+#include "platform/qt/QtTranslations.h"
 #include "platform/qt/housekeeping/FeedUpdater.h"
 #include "platform/qt/housekeeping/QtAlert.h"
 #include "platform/qt/housekeeping/QtWorkspace.h"
@@ -37,15 +38,6 @@ constexpr char kApplicationName[] = "Corvane";
 
 std::string standardPath(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location).toStdString();
-}
-
-// A folder of our own under the user's runtime folder, for the icon files hosts read by name.
-QString iconFolder() {
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (runtime.isEmpty()) {
-    runtime = QDir::tempPath();
-  }
-  return runtime + QStringLiteral("/corvane-icons-%1").arg(QCoreApplication::applicationPid());
 }
 
 // The write end of the pipe the signal handler writes into; -1 while none is installed. A
@@ -129,10 +121,13 @@ struct DesktopShell::Parts {
         bundle(xdg::LinuxBundle::forExecutable(executablePath)),
         fileManager(QDir::homePath().toStdString(),
                     standardPath(QStandardPaths::GenericDataLocation)),
-        userDefaults(xdg::XdgUserDefaults::storePathFor(
-            standardPath(QStandardPaths::GenericConfigLocation), bundle.bundleIdentifier())),
+        userDefaults(
+            xdg::XdgUserDefaults::storePathFor(standardPath(QStandardPaths::GenericConfigLocation),
+                                               bundle.bundleIdentifier()),
+            QDir::homePath().toStdString()),
         autostart(standardPath(QStandardPaths::GenericConfigLocation) + "/autostart",
-                  bundle.bundleIdentifier(), executablePath, kApplicationName),
+                  bundle.bundleIdentifier(), executablePath, kApplicationName,
+                  QDir::homePath().toStdString()),
         workspace(bundle.bundleIdentifier().value_or(""),
                   QDir(QString::fromStdString(executablePath)).dirName().toStdString(),
                   [this] { appKit->sharedApplication().terminate(); }),
@@ -140,9 +135,9 @@ struct DesktopShell::Parts {
                 qt::networkFeedFetch(), qt::resultWindow(kApplicationName)) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
+    qt::installQtTranslations(application);
     qt::QtAppKitConfig config;
     config.bus = QDBusConnection::sessionBus();
-    config.iconFolder = iconFolder();
     config.setTracking = [this](bool isTracking) { runLoop.setTracking(isTracking); };
     config.workspace = &workspace;
     config.makeAlert = [] { return std::make_unique<qt::QtAlert>(); };
