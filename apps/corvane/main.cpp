@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   constexpr apps::ProgramDescription kProgram{
       .name = "corvane",
       .summary =
-          "Corvane shows in the desktop's panel how much power this computer draws and "
-          "where it comes from.",
+          "Corvane shows in the desktop's panel how much power this computer draws\n"
+          "and where it comes from.",
       .operand = {},
       .operandHelp = {},
   };
