@@ -86,7 +86,10 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
                         .arg(number)),
         item(std::make_unique<StatusNotifierItem>(
             bus, QStringLiteral("corvane"),
-            StatusNotifierItem::Callbacks{[this] { return pixmaps(); }, [this] { activate(); }})),
+            // A Wayland client cannot place a popup: hosts open the exported menu instead.
+            QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
+            StatusNotifierItem::Callbacks{[this] { return pixmaps(); },
+                                          [this](int x, int y) { activate(x, y); }})),
         exporter(std::make_unique<DBusMenuExporter>(bus)),
         paletteWatcher([this] { paletteChanged(); }) {
     publish();
@@ -274,6 +277,7 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
       }
     }
     item->setIcon(name, themePath);
+    exporter->statusChanged();
     if (tray) {
       tray->setIcon(trayIcon());
     }

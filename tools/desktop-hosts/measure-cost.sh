@@ -12,17 +12,10 @@ work=$(mktemp -d)
 g++ -std=c++20 -O2 -fPIC "$here/minimal-tray.cpp" -o "$work/minimal-tray" \
   $(pkg-config --cflags --libs Qt6Widgets)
 
-display=""
-for number in $(seq 150 190); do
-  if [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; then
-    display=$number
-    break
-  fi
-done
-eval "$("$here/run-host.sh" "$display" "$work/host")"
+eval "$("$here/run-host.sh" "$work/host")"
 pids=()
 stop() {
-  [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null
+  [ ${#pids[@]} -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true
   "$here/run-host.sh" --stop "$work/host" >/dev/null 2>&1 || true
 }
 trap stop EXIT

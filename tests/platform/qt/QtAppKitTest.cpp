@@ -504,6 +504,7 @@ TEST_F(StatusItemOnBusTest, MenuShownWhenThePanelRestartsClosesAndTheNextPanelOp
   makeItem();
   attachMenu();
   (void)layout();
+  delegate.calls.clear();
   sendEvent(0, QStringLiteral("opened"));
   ASSERT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
 
@@ -513,7 +514,10 @@ TEST_F(StatusItemOnBusTest, MenuShownWhenThePanelRestartsClosesAndTheNextPanelOp
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
 
   delegate.calls.clear();
+  // The next panel reads the rows of now, which may have moved on since the menu closed.
   (void)layout();
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+  delegate.calls.clear();
   sendEvent(0, QStringLiteral("opened"));
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
   sendEvent(0, QStringLiteral("closed"));
@@ -568,11 +572,13 @@ TEST_F(StatusItemOnBusTest, RowsFollowThePanelWhileTheHostShowsTheMenuAndOnlyThe
   PowerSample first;
   first.system = 12.3;
   first.batteryLevel = 80;
+  (void)layout();
+  // From now on the delegate's opening brings a new state, as a refresh can.
+  delegate.calls.clear();
   delegate.onWillOpen = [&] {
     model.setSample(first);
     model.setState(PowerState::battery());
   };
-  (void)layout();
   const auto rowIds = [&] {
     QList<int> ids;
     for (const MenuLayoutItem& child : layout().children) {
