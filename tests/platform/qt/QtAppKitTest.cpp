@@ -20,8 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -627,6 +629,140 @@ TEST_F(StatusItemOnBusTest, RowsFollowThePanelWhileTheHostShowsTheMenuAndOnlyThe
   // A reply comes after every signal sent before it: none was.
   (void)menuCall(QStringLiteral("AboutToShow"), {1});
   EXPECT_TRUE(menuSignals->messages.empty());
+}
+
+// The rows the host holds as it shows them: the visible ones, with their labels.
+QStringList visibleRows(const MenuLayoutItem& root, qsizetype slotCount) {
+  QStringList rows;
+  for (const MenuLayoutItem& child : root.children.mid(0, slotCount)) {
+    if (child.properties.value(QStringLiteral("visible"), true).toBool()) {
+      rows.append(child.properties.value(QStringLiteral("label")).toString());
+    }
+  }
+  return rows;
+}
+
+TEST_F(StatusItemOnBusTest, FirstLayoutAHostReadsHoldsTheRowsAndCheckMarkOfNow) {
+  makeItem();
+  attachMenu();
+  PowerSample sample;
+  sample.system = 12.3;
+  sample.adapter = 0.0;
+  sample.battery = -12.3;
+  sample.batteryLevel = 80;
+  delegate.onNeedsUpdate = [&] { openAtLogin->setState(appkit::ControlState::on); };
+  delegate.onWillOpen = [&] {
+    model.setSample(sample);
+    model.setState(PowerState::battery());
+  };
+  // The model has only ever seen its initial values: the menu was never open.
+  const MenuLayoutItem root = layout();
+  ASSERT_EQ(expectedRows().size(), 5);
+  EXPECT_EQ(visibleRows(root, 6), expectedRows());
+  const QVariantMap checked = childLabelled(root, QStringLiteral("Open at Login")).properties;
+  EXPECT_EQ(checked.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
+  EXPECT_EQ(checked.value(QStringLiteral("toggle-state")).toInt(), 1);
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+  EXPECT_EQ(tracking, std::vector<bool>{}) << "a glimpse shows nothing";
+}
+
+TEST_F(StatusItemOnBusTest, RowCountThatChangesWhileClosedReachesTheHostBeforeItOpens) {
+  makeItem();
+  attachMenu();
+  PowerSample sample;
+  sample.system = 12.3;
+  sample.batteryLevel = 80;
+  PowerState state = PowerState::battery();
+  delegate.onWillOpen = [&] {
+    model.setSample(sample);
+    model.setState(state);
+  };
+  item->button()->setImage(appKit->systemSymbolImage("battery.75percent"));
+  // Which rows the host shows, by id, as it last read them.
+  std::map<int, bool> shown;
+  const auto read = [&] {
+    const MenuLayoutItem root = layout();
+    shown.clear();
+    for (const MenuLayoutItem& child : root.children.mid(0, 6)) {
+      shown[child.id] = child.properties.value(QStringLiteral("visible"), true).toBool();
+    }
+    return root;
+  };
+  ASSERT_EQ(visibleRows(read(), 6).size(), 5);
+
+  struct Step {
+    std::string name;
+    PowerState state;
+    std::shared_ptr<appkit::Image> image;
+    qsizetype rows;
+  };
+  const std::vector<Step> steps{
+      {"battery gone", PowerState::noBattery(), nullptr, 1},
+      {"battery back, charging", PowerState::charging(false),
+       appKit->systemSymbolImage("bolt.fill"), 5},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    // A refresh while the menu is closed shows a new state on the item; the model does not see
+    // it until the menu opens.
+    state = step.state;
+    delegate.calls.clear();
+    menuSignals->clear();
+    item->button()->setImage(step.image);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return menuSignals->names().contains(QStringLiteral("ItemsPropertiesUpdated")); }));
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+    const auto updated =
+        qdbus_cast<MenuItemPropertiesList>(menuSignals->messages.front().arguments().at(0));
+    for (const MenuItemProperties& properties : updated) {
+      if (shown.contains(properties.id)) {
+        shown[properties.id] =
+            properties.properties.value(QStringLiteral("visible"), true).toBool();
+      }
+    }
+    EXPECT_EQ(std::count(std::views::values(shown).begin(), std::views::values(shown).end(), true),
+              step.rows);
+    EXPECT_FALSE(menuSignals->names().contains(QStringLiteral("LayoutUpdated")));
+    EXPECT_EQ(visibleRows(read(), 6), expectedRows());
+  }
+
+  // Writes of the same kind again bring nothing new: no signal.
+  menuSignals->clear();
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  (void)layout();
+  EXPECT_TRUE(menuSignals->messages.empty());
+}
+
+TEST_F(StatusItemOnBusTest, CheckMarkAClickChangedReachesHostsThatNeverAsk) {
+  makeItem();
+  attachMenu();
+  bool isLoginEnabled = false;
+  delegate.onNeedsUpdate = [&] {
+    openAtLogin->setState(isLoginEnabled ? appkit::ControlState::on : appkit::ControlState::off);
+  };
+  RecordingTarget toggling;
+  openAtLogin->setTarget(&toggling);
+  const int id = childLabelled(layout(), QStringLiteral("Open at Login")).id;
+  const auto click = [&] {
+    // The action writes or removes the autostart entry; the host never asks before showing.
+    isLoginEnabled = !isLoginEnabled;
+    menuSignals->clear();
+    sendEvent(id, QStringLiteral("clicked"));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return menuSignals->names().contains(QStringLiteral("LayoutUpdated")); }));
+    return childLabelled(layout(), QStringLiteral("Open at Login")).properties;
+  };
+
+  QVariantMap properties = click();
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-type")).toString(),
+            QStringLiteral("checkmark"));
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-state")).toInt(), 1);
+  // Off again: the item keeps its kind, so hosts that follow properties see the change as one.
+  properties = click();
+  EXPECT_EQ(menuSignals->names().value(0), QStringLiteral("ItemsPropertiesUpdated"));
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-type")).toString(),
+            QStringLiteral("checkmark"));
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-state")).toInt(), 0);
 }
 
 TEST_F(StatusItemOnBusTest, ChosenItemsSendTheirActionsAndQuitEndsTheApplication) {
