@@ -818,6 +818,36 @@ TEST_F(StatusItemOnBusTest, ActivateOpensThePopupBesideThePanelNotOverTheItem) {
   popup->hide();
 }
 
+// Some hosts send the click in screen pixels, others a point inside the item or their own window.
+TEST_F(StatusItemOnBusTest, ActivateTakesTheHostsPointWhereItIsWhereTheClickWas) {
+  makeItem();
+  attachMenu();
+  QCursor::setPos(QPoint(200, 10));
+  struct Case {
+    const char* name;
+    int x;
+    int y;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"screen pixels near the pointer", 206, 12, {206, 24}},
+      {"a point inside the item", 0, 24, {200, 24}},
+      {"a point inside the icon", 9, 17, {200, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/StatusNotifierItem"), kItemInterface, QStringLiteral("Activate"));
+    call << c.x << c.y;
+    EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+    QMenu* popup = menu->popupForTesting();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return popup->isVisible(); }));
+    EXPECT_EQ(popup->pos(), c.expected);
+    popup->hide();
+  }
+}
+
 TEST_F(StatusItemOnBusTest, AFloodOfActivateCallsOpensOnePopup) {
   makeItem();
   attachMenu();
