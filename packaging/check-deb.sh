@@ -72,10 +72,15 @@ echo "the same $(wc -l <"$work/package-files") paths"
 
 step "apt-get install ./$(basename "$deb")"
 apt install "./$deb"
-# Until the program answers --version without a display, this checks the link reaches it.
-test -x /usr/bin/corvane || fail "/usr/bin/corvane is not an executable"
 [ "$(readlink -f /usr/bin/corvane)" = /opt/Corvane.app/corvane ] ||
   fail "/usr/bin/corvane does not lead to /opt/Corvane.app/corvane"
+# The version comes from the application folder's description, so this also shows the program
+# run through the link finds its folder.
+printf '$ corvane --version\n'
+version="$(corvane --version)"
+echo "$version"
+upstream="$(dpkg-deb --field "$deb" Version | sed 's/-[^-]*$//')"
+[ "$version" = "corvane $upstream" ] || fail "corvane --version does not name version $upstream"
 if ldd /opt/Corvane.app/corvane | grep 'not found'; then
   fail "libraries the program needs are missing after installing its dependencies"
 fi
