@@ -189,7 +189,7 @@ done
 shift $((OPTIND - 1))
 S=${1:?usage: run-host.sh [-H HOST] [-g WxH] DIR}
 mkdir -p "$S"
-S=$(cd "$S" && pwd)
+S=$(cd "$S" && pwd) || { log "cannot enter $S (on sway, as nobody: every folder above it must let others in)"; exit 1; }
 case $HOST in
 mate | xfce-indicator | xfce-sntray | gnome-wayland | gnome-x11 | plasma | sway | xembed) ;;
 *)
