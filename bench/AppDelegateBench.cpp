@@ -96,7 +96,8 @@ struct BenchShell {
                     .userDefaults = userDefaults,
                     .ioKit = mac.iokit(),
                     .serviceManagement = serviceManagement,
-                    .updater = updater};
+                    .updater = updater,
+                    .words = sim::EmulatedMacBook::words()};
   std::shared_ptr<AppDelegate> delegate;
 };
 

@@ -43,6 +43,24 @@ struct Locale {
 [[nodiscard]] std::string localizedString(std::string_view english);
 [[nodiscard]] std::string localizedString(std::string_view english, const Locale& locale);
 
+// `english` unchanged. Marks a text that a backend hands to the program in English for the
+// program to look up later, so that the catalog tools, which collect the arguments of
+// localizedString and of this, find it where it is written.
+[[nodiscard]] constexpr std::string_view localizableText(std::string_view english) {
+  return english;
+}
+
+// The words that name things of the platform itself, which the program can't know: English
+// texts, each written as a localizableText by the backend that gives it, and looked up with
+// localizedString where the program shows them, like every text.
+struct PlatformWords {
+  // The label of the computer's own power row ("Mac" on a Mac).
+  std::string computer;
+  // The informative text of the alert after a failed move into the Applications folder: how to
+  // move the application by hand, with the platform's file manager.
+  std::string moveByHand;
+};
+
 enum class NumberStyle : std::uint8_t {
   decimal,
   // Multiplies by 100 and adds the locale's percent sign in the locale's position.
@@ -71,6 +89,10 @@ struct NumberFormat {
 // signs and percent form. Not a number and infinities come out as the locale's symbols. UTF-8.
 [[nodiscard]] std::string formatNumber(double value, const NumberFormat& format,
                                        const Locale& locale);
+
+// Whether `locale`'s language is written from right to left (Arabic, Hebrew, Persian, Urdu...),
+// judged from its script, written or likely.
+[[nodiscard]] bool isRightToLeft(const Locale& locale);
 
 // How many user-perceived characters (grapheme clusters) at the start of the UTF-8 `text` are
 // numeric, up to the first that is not. A character is numeric when its first code point has a
@@ -202,6 +224,8 @@ class FileManager {
 
   // The user's home folder.
   [[nodiscard]] virtual std::string homeDirectory() = 0;
+  // The folder where the system keeps applications for every user ("/Applications" on a Mac).
+  [[nodiscard]] virtual std::string systemApplicationsFolder() = 0;
   // `path` with every symbolic link in it resolved, as far as its components exist, and "." and
   // ".." removed; never fails.
   [[nodiscard]] virtual std::string resolvingSymlinks(const std::string& path) = 0;

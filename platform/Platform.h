@@ -1,7 +1,8 @@
 #pragma once
 
 // One backend of each platform framework, chosen and built by an executable's `main` and handed
-// to the application delegate. The delegate keeps the references; every backend must outlive it.
+// to the application delegate, with the platform's words. The delegate keeps the references;
+// every backend must outlive it.
 
 #include "platform/AppKit.h"
 #include "platform/Foundation.h"
@@ -23,6 +24,7 @@ struct Platform {
   iokit::IOKit& ioKit;
   servicemanagement::ServiceManagement& serviceManagement;
   updater::Updater& updater;
+  foundation::PlatformWords words;
 };
 
 }  // namespace corvane

@@ -58,7 +58,7 @@ int applicationMain(Platform& platform) {
 AppDelegate::AppDelegate(Platform& platform)
     : platform(platform),
       location(platform.appKit, platform.bundle, platform.fileManager, platform.userDefaults,
-               platform.runLoop),
+               platform.runLoop, platform.words),
       statusItem(platform.appKit.statusItem(appkit::kVariableStatusItemLength)),
       meter(platform.ioKit),
       openAtLoginItem(platform.appKit.makeMenuItem(localizedString("Open at Login"),
@@ -88,7 +88,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 const std::shared_ptr<appkit::View>& AppDelegate::panel() {
   if (!lazyPanel) {
-    lazyPanel = platform.hostingViews.makeHostingView(PowerPanel(model));
+    lazyPanel = platform.hostingViews.makeHostingView(PowerPanel(model, platform.words.computer));
   }
   return lazyPanel;
 }
@@ -273,7 +273,10 @@ void AppDelegate::updateStatusItem(const PowerSample& sample) {
   }
 
   std::optional<std::string> name = symbolName(displayedState, sample.batteryLevel);
-  if (shownSymbolName != name) {
+  // Compared level by level: std::optional's own comparison would take "never shown" for "no
+  // symbol" and "no symbol shown" for a change.
+  const bool isShown = shownSymbolName.has_value() && *shownSymbolName == name;
+  if (!isShown) {
     shownSymbolName = name;
     button->setImage(name ? statusImage(*name) : nullptr);
   }

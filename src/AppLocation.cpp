@@ -94,16 +94,18 @@ bool isCanonicallyEquivalent(std::string_view left, std::string_view right) {
 
 AppLocation::AppLocation(appkit::AppKit& appKit, foundation::Bundle& bundle,
                          foundation::FileManager& fileManager,
-                         foundation::UserDefaults& userDefaults, foundation::RunLoop& runLoop)
+                         foundation::UserDefaults& userDefaults, foundation::RunLoop& runLoop,
+                         const foundation::PlatformWords& words)
     : appKit(appKit),
       bundle(bundle),
       fileManager(fileManager),
       userDefaults(userDefaults),
-      runLoop(runLoop) {}
+      runLoop(runLoop),
+      words(words) {}
 
 const std::string& AppLocation::applicationsFolder() {
   if (!storedApplicationsFolder) {
-    storedApplicationsFolder = "/Applications";
+    storedApplicationsFolder = fileManager.systemApplicationsFolder();
   }
   return *storedApplicationsFolder;
 }
@@ -158,8 +160,7 @@ void AppLocation::offerMoveToApplicationsFolder(bool showsSuppression) {
     // not tell them more than that.
     std::unique_ptr<appkit::Alert> failure = appKit.makeAlert();
     failure->setMessageText(foundation::localizedString("Corvane couldn\u2019t be moved."));
-    failure->setInformativeText(foundation::localizedString(
-        "Drag Corvane to the Applications folder in Finder, then open it from there."));
+    failure->setInformativeText(foundation::localizedString(words.moveByHand));
     failure->runModal();
   }
 }

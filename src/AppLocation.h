@@ -31,9 +31,9 @@ class AppLocation {
   // Every reference must outlive the object. Main thread.
   AppLocation(appkit::AppKit& appKit, foundation::Bundle& bundle,
               foundation::FileManager& fileManager, foundation::UserDefaults& userDefaults,
-              foundation::RunLoop& runLoop);
+              foundation::RunLoop& runLoop, const foundation::PlatformWords& words);
 
-  // "/Applications", made on first use and kept.
+  // The platform's system Applications folder, asked on first use and kept.
   [[nodiscard]] const std::string& applicationsFolder();
 
   // Whether the folder directly holding the running bundle is the system or the user's
@@ -59,6 +59,7 @@ class AppLocation {
   foundation::FileManager& fileManager;
   foundation::UserDefaults& userDefaults;
   foundation::RunLoop& runLoop;
+  const foundation::PlatformWords& words;
   std::optional<std::string> storedApplicationsFolder;
 };
 

@@ -18,6 +18,49 @@ constexpr std::string_view kAbsentWatts = "\u2013 W";
 // U+2007 FIGURE SPACE, as wide as one digit.
 constexpr std::string_view kFigureSpace = "\u2007";
 
+// Bidirectional controls. A reading is written in its numbers locale's direction: in a
+// right-to-left locale the sign comes first and the unit last for a reader going right to left,
+// which a left-to-right line would turn around ("+42.8 W" drawn "42.8+ W").
+// U+2066 LEFT-TO-RIGHT ISOLATE, U+2067 RIGHT-TO-LEFT ISOLATE, U+2069 POP DIRECTIONAL ISOLATE.
+constexpr std::string_view kLeftToRightIsolate = "\u2066";
+constexpr std::string_view kRightToLeftIsolate = "\u2067";
+constexpr std::string_view kPopDirectionalIsolate = "\u2069";
+// U+200E LEFT-TO-RIGHT MARK, U+200F RIGHT-TO-LEFT MARK.
+constexpr std::string_view kLeftToRightMark = "\u200E";
+constexpr std::string_view kRightToLeftMark = "\u200F";
+
+// Where numbers and texts are both written left to right, nothing can turn a reading around and
+// its text stays as it was formatted.
+bool involvesRightToLeft(const foundation::Locale& numbers, const foundation::Locale& texts) {
+  return foundation::isRightToLeft(numbers) || foundation::isRightToLeft(texts);
+}
+
+// A value of the panel, which Qt draws in the panel's direction beside a label: isolated in its
+// own direction, so that it reads the same in a row of either direction and lends nothing to the
+// label beside it.
+std::string isolated(std::string value, const foundation::Locale& numbers,
+                     const foundation::Locale& texts) {
+  if (!involvesRightToLeft(numbers, texts)) {
+    return value;
+  }
+  const std::string_view isolate =
+      foundation::isRightToLeft(numbers) ? kRightToLeftIsolate : kLeftToRightIsolate;
+  return std::string(isolate) + value + std::string(kPopDirectionalIsolate);
+}
+
+// The status item's title, which the desktop's panel draws as a line of plain text on its own:
+// a leading mark sets that line's direction where the host takes it from the first strong
+// character, and marks are understood by hosts whose text engines predate isolates.
+std::string marked(std::string title, const foundation::Locale& numbers,
+                   const foundation::Locale& texts) {
+  if (!involvesRightToLeft(numbers, texts)) {
+    return title;
+  }
+  const std::string_view mark =
+      foundation::isRightToLeft(numbers) ? kRightToLeftMark : kLeftToRightMark;
+  return std::string(mark) + title;
+}
+
 // `format` with its one integer conversion ("%lld", or "%1$lld") replaced by `value` in plain
 // decimal and "%%" by "%"; empty when the format has any other conversion, or not exactly one.
 // A catalog is checked at build time, but a format string is never handed to printf.
@@ -51,14 +94,9 @@ std::optional<std::string> withInteger(std::string_view format, std::int64_t val
   return result;
 }
 
-}  // namespace
-
-std::string wattsText(std::optional<double> watts, bool isSigned) {
-  return wattsText(watts, isSigned, foundation::currentLocale(foundation::LocaleCategory::numbers));
-}
-
-std::string wattsText(std::optional<double> watts, bool isSigned,
-                      const foundation::Locale& locale) {
+// The watts text as the number formatter makes it, without bidirectional controls.
+std::string plainWattsText(std::optional<double> watts, bool isSigned,
+                           const foundation::Locale& numbers) {
   if (!watts) {
     return std::string(kAbsentWatts);
   }
@@ -73,17 +111,12 @@ std::string wattsText(std::optional<double> watts, bool isSigned,
   if (isSigned) {
     format.sign = foundation::SignDisplay::exceptZero;
   }
-  return foundation::formatNumber(value, format, locale) + " W";
-}
-
-std::string titleText(std::optional<double> watts, std::int64_t minimumDigits) {
-  return titleText(watts, minimumDigits,
-                   foundation::currentLocale(foundation::LocaleCategory::numbers));
+  return foundation::formatNumber(value, format, numbers) + " W";
 }
 
 std::string titleText(std::optional<double> watts, std::int64_t minimumDigits,
-                      const foundation::Locale& locale) {
-  std::string text = wattsText(watts, false, locale);
+                      const foundation::Locale& numbers, const foundation::Locale& texts) {
+  const std::string text = plainWattsText(watts, false, numbers);
   // Counted after formatting, so a reading that rounds up to another digit (9.96 to 10.0) is
   // padded for the digits it shows; a minus sign or an en dash stops the count at zero.
   // Compared before subtracting, so that no minimumDigits can overflow the difference.
@@ -93,7 +126,59 @@ std::string titleText(std::optional<double> watts, std::int64_t minimumDigits,
   for (std::int64_t i = 0; i < padding; ++i) {
     title += kFigureSpace;
   }
-  return title + text;
+  return marked(title + text, numbers, texts);
+}
+
+std::string percentText(std::optional<std::int64_t> level, const foundation::Locale& numbers,
+                        const foundation::Locale& texts) {
+  if (!level) {
+    return {};
+  }
+  foundation::NumberFormat format;
+  format.style = foundation::NumberStyle::percent;
+  return isolated(foundation::formatNumber(static_cast<double>(*level) / 100.0, format, numbers),
+                  numbers, texts);
+}
+
+std::string voltsText(double volts, const foundation::Locale& numbers,
+                      const foundation::Locale& texts) {
+  foundation::NumberFormat format;
+  format.minimumFractionDigits = 0;
+  format.maximumFractionDigits = 1;
+  return isolated(foundation::formatNumber(volts, format, numbers) + " V", numbers, texts);
+}
+
+std::string wattsText(std::optional<double> watts, bool isSigned, const foundation::Locale& numbers,
+                      const foundation::Locale& texts) {
+  return isolated(plainWattsText(watts, isSigned, numbers), numbers, texts);
+}
+
+foundation::Locale numbersLocale() {
+  return foundation::currentLocale(foundation::LocaleCategory::numbers);
+}
+
+foundation::Locale textsLocale() {
+  return foundation::currentLocale(foundation::LocaleCategory::texts);
+}
+
+}  // namespace
+
+std::string wattsText(std::optional<double> watts, bool isSigned) {
+  return wattsText(watts, isSigned, numbersLocale(), textsLocale());
+}
+
+std::string wattsText(std::optional<double> watts, bool isSigned,
+                      const foundation::Locale& locale) {
+  return wattsText(watts, isSigned, locale, locale);
+}
+
+std::string titleText(std::optional<double> watts, std::int64_t minimumDigits) {
+  return titleText(watts, minimumDigits, numbersLocale(), textsLocale());
+}
+
+std::string titleText(std::optional<double> watts, std::int64_t minimumDigits,
+                      const foundation::Locale& locale) {
+  return titleText(watts, minimumDigits, locale, locale);
 }
 
 std::string statusText(PowerState state) {
@@ -120,27 +205,19 @@ std::string statusText(PowerState state, const foundation::Locale& locale) {
 }
 
 std::string percentText(std::optional<std::int64_t> level) {
-  return percentText(level, foundation::currentLocale(foundation::LocaleCategory::numbers));
+  return percentText(level, numbersLocale(), textsLocale());
 }
 
 std::string percentText(std::optional<std::int64_t> level, const foundation::Locale& locale) {
-  if (!level) {
-    return {};
-  }
-  foundation::NumberFormat format;
-  format.style = foundation::NumberStyle::percent;
-  return foundation::formatNumber(static_cast<double>(*level) / 100.0, format, locale);
+  return percentText(level, locale, locale);
 }
 
 std::string voltsText(double volts) {
-  return voltsText(volts, foundation::currentLocale(foundation::LocaleCategory::numbers));
+  return voltsText(volts, numbersLocale(), textsLocale());
 }
 
 std::string voltsText(double volts, const foundation::Locale& locale) {
-  foundation::NumberFormat format;
-  format.minimumFractionDigits = 0;
-  format.maximumFractionDigits = 1;
-  return foundation::formatNumber(volts, format, locale) + " V";
+  return voltsText(volts, locale, locale);
 }
 
 std::string adapterRatingLabel(std::int64_t watts) {
@@ -193,9 +270,10 @@ PanelRow readingRow(std::string label, std::optional<PanelColor> labelColor, std
   };
 }
 
-std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state) {
-  PanelRow mac = readingRow(foundation::localizedString("Mac"), std::nullopt,
-                            wattsText(sample.system, false), std::nullopt);
+std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state,
+                                std::string_view computerLabel) {
+  PanelRow computer = readingRow(foundation::localizedString(computerLabel), std::nullopt,
+                                 wattsText(sample.system, false), std::nullopt);
   PanelRow adapter = readingRow(foundation::localizedString("Power Adapter"), std::nullopt,
                                 wattsText(sample.adapter, false), std::nullopt);
   std::optional<PanelColor> batteryColor;
@@ -219,9 +297,9 @@ std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state) {
   PanelRow battery = readingRow(foundation::localizedString("Battery"), std::nullopt,
                                 wattsText(sample.battery, true), batteryColor);
   if (isAdapterFirst) {
-    return {std::move(adapter), std::move(mac), std::move(battery)};
+    return {std::move(adapter), std::move(computer), std::move(battery)};
   }
-  return {std::move(mac), std::move(adapter), std::move(battery)};
+  return {std::move(computer), std::move(adapter), std::move(battery)};
 }
 
 std::vector<PanelItem> PowerPanel::content() const {
@@ -229,12 +307,12 @@ std::vector<PanelItem> PowerPanel::content() const {
   const PowerState state = model.state();
 
   if (state == PowerState::noBattery()) {
-    return {readingRow(foundation::localizedString("Mac"), std::nullopt,
+    return {readingRow(foundation::localizedString(computerLabel), std::nullopt,
                        wattsText(sample.system, false), std::nullopt)};
   }
 
   std::vector<PanelItem> items;
-  for (PanelRow& row : powerRows(sample, state)) {
+  for (PanelRow& row : powerRows(sample, state, computerLabel)) {
     items.emplace_back(std::move(row));
   }
   items.emplace_back(PanelDivider{});

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +20,12 @@ namespace corvane {
 // Reading formatters. Pure functions of their arguments and of the user's current locale, read at
 // each call: numbers in the region format's locale, texts in the language's. Each has an overload
 // for an explicitly named locale, used for both. Texts are UTF-8; none fails.
+//
+// Where the numbers' or the texts' locale is written right to left, the panel's values (watts,
+// percent, volts) come between a directional isolate of their numbers' direction (U+2066 or
+// U+2067) and U+2069, and the title starts with that direction's mark (U+200E or U+200F), so that
+// signs and units stay where the numbers' readers expect them whichever way the line runs. Where
+// both are written left to right, the texts carry no bidirectional controls.
 
 // Watts with one fraction digit (ties to even), no grouping and " W", or "– W" when absent.
 // `isSigned` shows a sign on every reading that is not zero, and zero without a sign for readings
@@ -103,20 +111,31 @@ using PanelItem = std::variant<PanelRow, PanelDivider>;
 [[nodiscard]] PanelRow readingRow(std::string label, std::optional<PanelColor> labelColor,
                                   std::string value, std::optional<PanelColor> valueColor);
 
-// The three power rows: "Power Adapter" before "Mac" while charging, charged or on hold, "Mac"
-// first otherwise; then "Battery", signed, green while charging and orange while assisted.
-[[nodiscard]] std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state);
+// The computer's row label of a panel made without an application, as tools and widget tests
+// make them: the emulated MacBook's word. An application's panel takes its platform's word.
+inline constexpr std::string_view kMacComputerLabel = foundation::localizableText("Mac");
+
+// The three power rows: "Power Adapter" before the computer's row while charging, charged or on
+// hold, the computer's row first otherwise; then "Battery", signed, green while charging and
+// orange while assisted. `computerLabel` is the English label of the computer's row, translated
+// here like the others.
+[[nodiscard]] std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state,
+                                              std::string_view computerLabel = kMacComputerLabel);
 
 // The details panel, a read-only view of the application's model.
 class PowerPanel {
  public:
-  explicit PowerPanel(PowerModel& model) : model(model) {}
+  explicit PowerPanel(PowerModel& model) : PowerPanel(model, std::string(kMacComputerLabel)) {}
+  // `computerLabel`: the platform's English word for the computer, its row's label.
+  PowerPanel(PowerModel& model, std::string computerLabel)
+      : model(model), computerLabel(std::move(computerLabel)) {}
 
   // Reads the model's sample and state once each, so that a tracked evaluation depends on both,
   // and builds every item from those two values, top to bottom. Main thread.
   [[nodiscard]] std::vector<PanelItem> content() const;
 
   PowerModel& model;
+  std::string computerLabel;
 };
 
 }  // namespace corvane

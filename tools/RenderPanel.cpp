@@ -1,7 +1,9 @@
 // Renders the details panel for each state to PNG files, at twice the panel's size, so that a
 // person can look at them:
 //   corvane-render-panel OUTDIR
-// Texts follow the locale of the environment (LANG, LC_ALL), as the program's do.
+// Texts, numbers and the panel's direction follow the locale of the environment, as the
+// program's do; to render in another language:
+//   LC_ALL=ar_EG.UTF-8 corvane-render-panel OUTDIR
 
 #include <QApplication>
 #include <QColor>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/qt/PanelHostView.h"
+#include "platform/qt/QtTranslations.h"
 #include "src/PowerPanel.h"
 
 namespace {
@@ -92,7 +95,9 @@ int main(int argc, char** argv) {
   char offscreen[] = "offscreen";
   std::vector<char*> arguments{argv[0], platformOption, offscreen};
   int qtArgc = static_cast<int>(arguments.size());
-  const QApplication application(qtArgc, arguments.data());
+  QApplication application(qtArgc, arguments.data());
+  // Qt's translations of a right-to-left language turn the panel around, as in the program.
+  corvane::qt::installQtTranslations(application);
 
   if (!QDir().mkpath(outdir)) {
     std::fprintf(stderr, "cannot create %s\n", argv[1]);

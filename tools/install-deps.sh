@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libicu-dev gettext
-  qt6-base-dev qt6-base-dev-tools dbus-x11 fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dbus-x11 fonts-dejavu-core
   xvfb xdotool
   desktop-file-utils
   clang libclang-rt-14-dev clang-format
@@ -34,7 +34,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The translation tests switch among these locales; glibc only knows generated ones.
-wanted_locales=(en_US.UTF-8 de_DE.UTF-8 fr_FR.UTF-8 ar_EG.UTF-8)
+wanted_locales=(en_US.UTF-8 de_DE.UTF-8 fr_FR.UTF-8 ar_EG.UTF-8 es_ES.UTF-8 it_IT.UTF-8
+  pt_BR.UTF-8 nl_NL.UTF-8 pl_PL.UTF-8 ru_RU.UTF-8 ja_JP.UTF-8 zh_CN.UTF-8 he_IL.UTF-8)
 generate=0
 for name in "${wanted_locales[@]}"; do
   if ! locale -a 2>/dev/null | grep -qix "${name/UTF-8/utf8}"; then

@@ -50,11 +50,11 @@ int main(int argc, char** argv) {
   if (auto* recording = std::get_if<apps::Recording>(&simulation)) {
     sim::EmulatedMacBook macBook(sim::MacBookHardware{.hasBattery = true, .hasSmc = false});
     macBook.battery().replaceAll(std::move(recording->properties));
-    return shell.run(macBook.iokit());
+    return shell.run(macBook.iokit(), sim::EmulatedMacBook::words());
   }
   sim::EmulatedMacBook macBook;
   const auto player = std::make_shared<apps::ScriptPlayer>(
       std::move(std::get<std::vector<sim::ScriptStep>>(simulation)), macBook, shell.runLoop());
   player->start();
-  return shell.run(macBook.iokit());
+  return shell.run(macBook.iokit(), sim::EmulatedMacBook::words());
 }

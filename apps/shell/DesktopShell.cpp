@@ -7,10 +7,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/Platform.h"
 #include "platform/qt/QtAppKit.h"
 #include "platform/qt/QtMenu.h"
+#include "platform/qt/QtTranslations.h"
 #include "platform/qt/housekeeping/FeedUpdater.h"
 #include "platform/qt/housekeeping/QtAlert.h"
 #include "platform/qt/housekeeping/QtWorkspace.h"
@@ -30,15 +32,6 @@ std::string standardPath(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location).toStdString();
 }
 
-// A folder of our own under the user's runtime folder, for the icon files hosts read by name.
-QString iconFolder() {
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (runtime.isEmpty()) {
-    runtime = QDir::tempPath();
-  }
-  return runtime + QStringLiteral("/corvane-icons-%1").arg(QCoreApplication::applicationPid());
-}
-
 }  // namespace
 
 struct DesktopShell::Parts {
@@ -51,10 +44,13 @@ struct DesktopShell::Parts {
         bundle(xdg::LinuxBundle::forExecutable(executablePath)),
         fileManager(QDir::homePath().toStdString(),
                     standardPath(QStandardPaths::GenericDataLocation)),
-        userDefaults(xdg::XdgUserDefaults::storePathFor(
-            standardPath(QStandardPaths::GenericConfigLocation), bundle.bundleIdentifier())),
+        userDefaults(
+            xdg::XdgUserDefaults::storePathFor(standardPath(QStandardPaths::GenericConfigLocation),
+                                               bundle.bundleIdentifier()),
+            QDir::homePath().toStdString()),
         autostart(standardPath(QStandardPaths::GenericConfigLocation) + "/autostart",
-                  bundle.bundleIdentifier(), executablePath, kApplicationName),
+                  bundle.bundleIdentifier(), executablePath, kApplicationName,
+                  QDir::homePath().toStdString()),
         workspace(bundle.bundleIdentifier().value_or(""),
                   QDir(QString::fromStdString(executablePath)).dirName().toStdString(),
                   [this] { appKit->sharedApplication().terminate(); }),
@@ -62,9 +58,9 @@ struct DesktopShell::Parts {
                 qt::networkFeedFetch(), qt::resultWindow(kApplicationName)) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
+    qt::installQtTranslations(application);
     qt::QtAppKitConfig config;
     config.bus = QDBusConnection::sessionBus();
-    config.iconFolder = iconFolder();
     config.setTracking = [this](bool isTracking) { runLoop.setTracking(isTracking); };
     config.workspace = &workspace;
     config.makeAlert = [] { return std::make_unique<qt::QtAlert>(); };
@@ -100,10 +96,18 @@ foundation::Clock& DesktopShell::clock() {
   return parts->clock;
 }
 
-int DesktopShell::run(iokit::IOKit& ioKit) {
-  Platform platform{*parts->appKit,   parts->hostingViews, parts->clock,        parts->runLoop,
-                    parts->bundle,    parts->fileManager,  parts->userDefaults, ioKit,
-                    parts->autostart, parts->updater};
+int DesktopShell::run(iokit::IOKit& ioKit, foundation::PlatformWords words) {
+  Platform platform{.appKit = *parts->appKit,
+                    .hostingViews = parts->hostingViews,
+                    .clock = parts->clock,
+                    .runLoop = parts->runLoop,
+                    .bundle = parts->bundle,
+                    .fileManager = parts->fileManager,
+                    .userDefaults = parts->userDefaults,
+                    .ioKit = ioKit,
+                    .serviceManagement = parts->autostart,
+                    .updater = parts->updater,
+                    .words = std::move(words)};
   return applicationMain(platform);
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/Foundation.h"
 #include "platform/IOKit.h"
 #include "platform/qt/QtRunLoop.h"
 
@@ -23,8 +24,9 @@ class DesktopShell {
   [[nodiscard]] qt::QtRunLoop& runLoop();
   [[nodiscard]] foundation::Clock& clock();
 
-  // Runs the program on `ioKit` until it ends; returns the exit status.
-  int run(iokit::IOKit& ioKit);
+  // Runs the program on `ioKit`, the machine that `words` name, until it ends; returns the exit
+  // status.
+  int run(iokit::IOKit& ioKit, foundation::PlatformWords words);
 
  private:
   struct Parts;

@@ -60,6 +60,10 @@ std::string formatNumber(double value, const NumberFormat& format, const Locale&
   return result;
 }
 
+bool isRightToLeft(const Locale& locale) {
+  return icuLocale(locale).isRightToLeft();
+}
+
 std::int64_t leadingNumericCharacterCount(std::string_view text) {
   // Invalid UTF-8 becomes U+FFFD, which has no numeric type and so ends the count.
   const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(

@@ -164,8 +164,12 @@ PanelHostView::PanelHostView(PowerPanel panel, QWidget* parent)
     : QWidget(parent), panel(panel), stack(new QVBoxLayout(this)) {
   stack->setContentsMargins(kHorizontalInset, kVerticalInset, kHorizontalInset, kVerticalInset);
   stack->setSpacing(kSpacing);
-  setFixedWidth(kWidth);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // At least kWidth, and as wide as a host gives: a menu wider than the panel for its own items
+  // gets the rows to its edge.
+  setMinimumWidth(kWidth);
+  setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
+  // Laid out at its fitting width until a host gives it another, not at a new window's default.
+  resize(kWidth, 0);
   evaluate();
 }
 

@@ -17,7 +17,7 @@ namespace corvane::qt {
 
 class PanelHostView final : public QWidget {
  public:
-  // The width in device-independent pixels, whatever the texts.
+  // The fitting width in device-independent pixels, whatever the texts; the least it is shown at.
   static constexpr int kWidth = 260;
 
   // Evaluates `panel` at once and again after every notifying write of a value it read. The

@@ -1,17 +1,18 @@
 #include "platform/qt/QtAppKit.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCursor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
-#include <QDir>
 #include <QEvent>
-#include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPalette>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -21,9 +22,9 @@
 
 #include <array>
 #include <functional>
-#include <set>
 #include <utility>
 
+#include "platform/qt/IconFolder.h"
 #include "platform/qt/QtMenu.h"
 #include "platform/qt/StatusNotifierItem.h"
 
@@ -77,14 +78,18 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
  public:
   QtStatusItem(const QtAppKitConfig& config, int number)
       : bus(config.bus),
-        iconFolder(config.iconFolder),
+        iconFolderParent(config.iconFolderParent),
         isTrayIconAllowed(config.isTrayIconAllowed),
+        canPlacePopups(config.canPlacePopups.value_or(true)),
         serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                         .arg(QCoreApplication::applicationPid())
                         .arg(number)),
         item(std::make_unique<StatusNotifierItem>(
             bus, QStringLiteral("corvane"),
-            StatusNotifierItem::Callbacks{[this] { return pixmaps(); }, [this] { activate(); }})),
+            // A Wayland client cannot place a popup: hosts open the exported menu instead.
+            QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
+            StatusNotifierItem::Callbacks{[this] { return pixmaps(); },
+                                          [this](int x, int y) { activate(x, y); }})),
         exporter(std::make_unique<DBusMenuExporter>(bus)),
         paletteWatcher([this] { paletteChanged(); }) {
     publish();
@@ -96,12 +101,6 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
       bus.unregisterService(serviceName);
       bus.unregisterObject(QString::fromLatin1(kItemPath));
       bus.unregisterObject(QString::fromLatin1(kMenuPath));
-    }
-    for (const QString& file : writtenFiles) {
-      QFile::remove(file);
-    }
-    if (!iconFolder.isEmpty()) {
-      QDir().rmdir(iconFolder);
     }
   }
 
@@ -257,44 +256,75 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
     cachedPixmaps.reset();
     drawnColor = iconColor();
     QString name;
-    if (!iconFolder.isEmpty()) {
+    QString themePath;
+    if (!hasTriedIconFolder) {
+      hasTriedIconFolder = true;
+      iconFolder = IconFolder::make(iconFolderParent);
+    }
+    if (iconFolder) {
       const QImage file = iconImage(kIconFileSize);
       // Named by content: hosts cache icons by name, and a state seen before needs no new file.
       name = QStringLiteral("corvane-%1")
                  .arg(qHash(QByteArrayView(file.constBits(), file.sizeInBytes())), 0, 16);
-      const QString path = iconFolder + QLatin1Char('/') + name + QStringLiteral(".png");
-      if (!writtenFiles.contains(path)) {
-        QDir().mkpath(iconFolder);
-        QFile::setPermissions(iconFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (file.save(path, "PNG")) {
-          writtenFiles.insert(path);
-        } else {
-          name.clear();
-        }
+      QByteArray png;
+      QBuffer buffer(&png);
+      if (buffer.open(QIODevice::WriteOnly) && file.save(&buffer, "PNG")) {
+        themePath = iconFolder->write(name, png);
+      }
+      if (themePath.isEmpty()) {
+        name.clear();
       }
     }
-    item->setIcon(name, name.isEmpty() ? QString() : iconFolder);
+    item->setIcon(name, themePath);
+    exporter->statusChanged();
     if (tray) {
       tray->setIcon(trayIcon());
     }
   }
 
+  // A click on the item, with the point the host sent.
+  void activate(int x, int y) { popUp(QPoint(x, y)); }
+
+  // A click without a point from the host: the tray icon's own place stands for it.
   void activate() {
-    if (auto* menu = dynamic_cast<QtMenu*>(statusMenu.get())) {
-      menu->popUp(QCursor::pos());
+    std::optional<QPoint> iconCentre;
+    if (tray && tray->geometry().isValid()) {
+      iconCentre = tray->geometry().center();
     }
+    popUp(iconCentre);
+  }
+
+  void popUp(std::optional<QPoint> hostPoint) {
+    auto* menu = dynamic_cast<QtMenu*>(statusMenu.get());
+    if (menu == nullptr || !canPlacePopups) {
+      return;
+    }
+    const QPoint pointer = QCursor::pos();
+    menu->popUp([&](const QSize& size) {
+      const QScreen* screen = QGuiApplication::screenAt(pointer);
+      if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+      }
+      if (screen == nullptr) {
+        return pointer;
+      }
+      return popupTopLeft({pointer, hostPoint, screen->geometry(), screen->availableGeometry(),
+                           size, QGuiApplication::layoutDirection() == Qt::RightToLeft});
+    });
   }
 
   QDBusConnection bus;
-  QString iconFolder;
+  QString iconFolderParent;
   bool isTrayIconAllowed;
+  bool canPlacePopups;
   QString serviceName;
   std::unique_ptr<StatusNotifierItem> item;
   std::unique_ptr<DBusMenuExporter> exporter;
   std::unique_ptr<QDBusServiceWatcher> watcher;
   std::unique_ptr<QSystemTrayIcon> tray;
   bool isPublished = false;
-  std::set<QString> writtenFiles;
+  bool hasTriedIconFolder = false;
+  std::unique_ptr<IconFolder> iconFolder;
   std::optional<IconPixmapList> cachedPixmaps;
   // The colour the icon was last drawn in.
   QColor drawnColor;
@@ -353,6 +383,10 @@ QtAppKit::QtAppKit(QtAppKitConfig config)
     : config(std::move(config)), drawingContext(std::make_shared<DrawingContext>()) {
   if (!this->config.setTracking) {
     this->config.setTracking = [](bool) {};
+  }
+  if (!this->config.canPlacePopups) {
+    this->config.canPlacePopups =
+        !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
   }
 }
 

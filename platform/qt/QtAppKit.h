@@ -36,11 +36,16 @@ class QtApplication final : public appkit::Application {
 struct QtAppKitConfig {
   // Where status items are published; not connected: every item is a tray icon.
   QDBusConnection bus = QDBusConnection(QString());
-  // A folder of ours for the icon files that some hosts read by name; made when first needed and
-  // removed with the status item.
-  QString iconFolder;
+  // Where the private folder for the icon files that some hosts read by name is made: empty, the
+  // user's runtime folder, or the temporary folder where there is none. Made when first needed
+  // and removed with the status item; where none can be made, hosts get the icon as pixmaps.
+  QString iconFolderParent;
   // Falls back to an XEmbed tray icon where no StatusNotifierWatcher runs.
   bool isTrayIconAllowed = true;
+  // Whether a click on the item may open the popup menu: a Wayland client cannot place a window
+  // beside the panel, so there the hosts open the exported menu instead. Unset: decided from
+  // Qt's platform.
+  std::optional<bool> canPlacePopups;
   // Told when a popup menu opens (true) and closes (false).
   std::function<void(bool)> setTracking;
   appkit::Workspace* workspace = nullptr;

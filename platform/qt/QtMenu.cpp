@@ -11,6 +11,10 @@
 #include <QString>
 #include <QWidgetAction>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/qt/PanelHostView.h"
@@ -63,12 +67,99 @@ class HideWatcher final : public QObject {
   std::function<void()> onHide;
 };
 
+// A host point farther than this from the pointer is not where the click was.
+constexpr int kHostPointTolerance = 16;
+// Panels are thinner than this: a click farther from every screen edge is on none.
+constexpr int kPanelReach = 64;
+// The panel's thickness where no strut tells it; hosts draw their icons about 22 px high.
+constexpr int kAssumedPanelThickness = 24;
+
+enum class Edge : std::uint8_t { top, bottom, left, right };
+
+// The start of a span of `length` placed from `anchor` in the reading direction, kept between
+// `low` and `high` (both inclusive) where it fits.
+int alongEdge(int anchor, int length, int low, int high, bool isReversed) {
+  const int start = isReversed ? anchor + 1 - length : anchor;
+  return std::max(low, std::min(start, high + 1 - length));
+}
+
 QString menuText(const std::string& title) {
   // An ampersand is a mnemonic marker to Qt; ours are literal.
   return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 }  // namespace
+
+QPoint popupTopLeft(const PopupPlacement& placement) {
+  const QRect& screen = placement.screen;
+  const QRect& work = placement.workArea;
+  const QSize& size = placement.popupSize;
+  QPoint click = placement.pointer;
+  if (const auto& host = placement.hostPoint;
+      host && screen.contains(*host) && std::abs(host->x() - click.x()) <= kHostPointTolerance &&
+      std::abs(host->y() - click.y()) <= kHostPointTolerance) {
+    click = *host;
+  }
+
+  // A click on a strut is on its panel; otherwise the panel, if any, is at the nearest edge.
+  const std::array<std::pair<Edge, int>, 4> distances{{
+      {Edge::top, click.y() - screen.top()},
+      {Edge::bottom, screen.bottom() - click.y()},
+      {Edge::left, click.x() - screen.left()},
+      {Edge::right, screen.right() - click.x()},
+  }};
+  const std::array<int, 4> struts{work.top() - screen.top(), screen.bottom() - work.bottom(),
+                                  work.left() - screen.left(), screen.right() - work.right()};
+  std::size_t nearest = 0;
+  for (std::size_t index = 0; index < distances.size(); ++index) {
+    if (distances[index].second < struts[index]) {
+      nearest = index;
+      break;
+    }
+    if (distances[index].second < distances[nearest].second) {
+      nearest = index;
+    }
+  }
+  const auto [edge, distance] = distances[nearest];
+
+  if (distance > kPanelReach || distance < 0) {
+    // No panel: at the click, turned towards where there is room.
+    int x = placement.isRightToLeft ? click.x() + 1 - size.width() : click.x();
+    if (x + size.width() > work.right() + 1) {
+      x = click.x() + 1 - size.width();
+    } else if (x < work.left()) {
+      x = click.x();
+    }
+    int y = click.y();
+    if (y + size.height() > work.bottom() + 1) {
+      y = click.y() + 1 - size.height();
+    }
+    return {std::max(work.left(), std::min(x, work.right() + 1 - size.width())),
+            std::max(work.top(), std::min(y, work.bottom() + 1 - size.height()))};
+  }
+
+  // Without a strut, the panel is taken to reach as far past the click as the click is from
+  // the edge: a click is usually near an item's middle.
+  const int panel =
+      distance < struts[nearest] ? struts[nearest] : std::max(2 * distance, kAssumedPanelThickness);
+  switch (edge) {
+    case Edge::top:
+      return {
+          alongEdge(click.x(), size.width(), work.left(), work.right(), placement.isRightToLeft),
+          screen.top() + panel};
+    case Edge::bottom:
+      return {
+          alongEdge(click.x(), size.width(), work.left(), work.right(), placement.isRightToLeft),
+          screen.bottom() + 1 - panel - size.height()};
+    case Edge::left:
+      return {screen.left() + panel,
+              alongEdge(click.y(), size.height(), work.top(), work.bottom(), false)};
+    case Edge::right:
+      return {screen.right() + 1 - panel - size.width(),
+              alongEdge(click.y(), size.height(), work.top(), work.bottom(), false)};
+  }
+  return click;
+}
 
 void sendAction(appkit::MenuItem& item, appkit::Application& application) {
   const std::string action = item.action();
@@ -150,11 +241,12 @@ void QtMenu::itemChanged() {
   }
 }
 
-void QtMenu::popUp(const QPoint& position) {
-  if (!popup.isNull() && popup->isVisible()) {
-    popup->hide();
+void QtMenu::popUp(const std::function<QPoint(const QSize&)>& place) {
+  // A host may send clicks faster than a popup opens and closes: one popup is enough.
+  if (isOpening || (!popup.isNull() && popup->isVisible())) {
     return;
   }
+  isOpening = true;
   if (menuDelegate != nullptr) {
     menuDelegate->menuNeedsUpdate(*this);
   }
@@ -162,7 +254,9 @@ void QtMenu::popUp(const QPoint& position) {
     buildPopup();
   }
   syncActions();
-  popup->popup(position);
+  popup->ensurePolished();
+  popup->popup(place(popup->sizeHint()));
+  isOpening = false;
 }
 
 void QtMenu::buildPopup() {

@@ -5,10 +5,14 @@
 // a QWidgetAction. The same menu is what the status item exports over D-Bus. Main thread only.
 
 #include <QMenu>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,13 +22,31 @@
 #include "src/PowerPanel.h"
 
 class QAction;
-class QPoint;
 class QWidget;
 
 namespace corvane::qt {
 
 class PanelHostView;
 class QtMenu;
+
+// What decides where the status item's popup goes; every point and rectangle in screen pixels.
+struct PopupPlacement {
+  QPoint pointer;
+  // What the host sent with the click: the pointer in screen pixels on some hosts, a point
+  // relative to the item or the host's own window on others.
+  std::optional<QPoint> hostPoint;
+  // The screen under the pointer, and its work area: the screen less the panels' struts, where
+  // the window manager publishes them.
+  QRect screen;
+  QRect workArea;
+  QSize popupSize;
+  bool isRightToLeft = false;
+};
+
+// The popup's top-left corner: beside the panel at the screen edge nearest the click, never over
+// it, along the panel from the click and inside the work area; at the click where no panel is
+// near. The host's point counts as the click only where it is a screen position.
+[[nodiscard]] QPoint popupTopLeft(const PopupPlacement& placement);
 
 // Sends `item`'s action to its target, or, without one, to the end of the responder chain: the
 // application, which knows only "terminate:".
@@ -76,9 +98,9 @@ class QtMenu final : public appkit::Menu {
     return menuItems;
   }
 
-  // Asks the delegate to update the menu, then shows it at `position` (screen pixels); a click
-  // while it shows closes it.
-  void popUp(const QPoint& position);
+  // Asks the delegate to update the menu, then shows it with its top-left corner where `place`
+  // puts a popup of the size given. Does nothing while the popup shows or is being opened.
+  void popUp(const std::function<QPoint(const QSize& popupSize)>& place);
   // The popup, once shown; null before.
   [[nodiscard]] QMenu* popupForTesting() const { return popup.data(); }
 
@@ -99,6 +121,7 @@ class QtMenu final : public appkit::Menu {
   appkit::MenuDelegate* menuDelegate = nullptr;
   std::vector<std::shared_ptr<appkit::MenuItem>> menuItems;
   QPointer<QMenu> popup;
+  bool isOpening = false;
   // One per item, in order; null for separators.
   std::vector<QAction*> actions;
 };

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <variant>
 
@@ -101,19 +102,65 @@ constexpr char kMenuIntrospection[] = R"xml(<interface name="com.canonical.dbusm
 )xml";
 // clang-format on
 
+// A method a client may call: its name and the signature of its arguments.
+struct Method {
+  const char* name;
+  const char* signature;
+};
+
+constexpr std::array kPropertiesMethods{Method{"Get", "ss"}, Method{"GetAll", "s"},
+                                        Method{"Set", "ssv"}};
+constexpr std::array kItemMethods{Method{"Activate", "ii"}, Method{"ContextMenu", "ii"},
+                                  Method{"SecondaryActivate", "ii"}, Method{"Scroll", "is"},
+                                  Method{"ProvideXdgActivationToken", "s"}};
+constexpr std::array kMenuMethods{
+    Method{"GetLayout", "iias"},     Method{"GetGroupProperties", "aias"},
+    Method{"GetProperty", "is"},     Method{"Event", "isvu"},
+    Method{"EventGroup", "a(isvu)"}, Method{"AboutToShow", "i"},
+    Method{"AboutToShowGroup", "ai"}};
+
+// Checks the message against `methods` before anything reads its arguments: arguments of another
+// type are never decoded, nor converted to the expected one. Answers a call that does not match
+// and returns false.
+template <std::size_t count>
+bool isCallOf(const std::array<Method, count>& methods, const QDBusMessage& message,
+              const QDBusConnection& connection) {
+  const QString member = message.member();
+  for (const Method& method : methods) {
+    if (member != QLatin1String(method.name)) {
+      continue;
+    }
+    const QString signature = message.signature();
+    if (signature == QLatin1String(method.signature)) {
+      return true;
+    }
+    connection.send(message.createErrorReply(
+        QDBusError::InvalidArgs, QStringLiteral("%1 takes (%2), not (%3)")
+                                     .arg(member, QLatin1String(method.signature), signature)));
+    return false;
+  }
+  connection.send(message.createErrorReply(
+      QDBusError::UnknownMethod,
+      QStringLiteral("no method %1 on %2").arg(member, message.interface())));
+  return false;
+}
+
 bool replyToProperties(const QDBusMessage& message, const QDBusConnection& connection,
                        const QString& interface, const QVariantMap& properties) {
+  if (!isCallOf(kPropertiesMethods, message, connection)) {
+    return true;
+  }
   const QVariantList arguments = message.arguments();
   if (message.member() == QLatin1String("GetAll")) {
     connection.send(message.createReply(QVariant(properties)));
     return true;
   }
-  if (message.member() == QLatin1String("Get") && arguments.size() == 2) {
-    const QString name = arguments.at(1).toString();
-    if (arguments.at(0).toString() != interface || !properties.contains(name)) {
-      connection.send(message.createErrorReply(QDBusError::UnknownProperty, name));
-      return true;
-    }
+  const QString name = arguments.at(1).toString();
+  if (arguments.at(0).toString() != interface || !properties.contains(name)) {
+    connection.send(message.createErrorReply(QDBusError::UnknownProperty, name));
+    return true;
+  }
+  if (message.member() == QLatin1String("Get")) {
     connection.send(message.createReply(QVariant::fromValue(QDBusVariant(properties.value(name)))));
     return true;
   }
@@ -137,8 +184,9 @@ QVariantMap separatorProperties() {
 // The item.
 // ---------------------------------------------------------------------------------------------
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, Callbacks callbacks)
-    : bus(std::move(bus)), id(std::move(id)), callbacks(std::move(callbacks)) {
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QString id, bool isMenu,
+                                       Callbacks callbacks)
+    : bus(std::move(bus)), id(std::move(id)), isMenu(isMenu), callbacks(std::move(callbacks)) {
   registerDBusTypes();
 }
 
@@ -172,7 +220,7 @@ QVariantMap StatusNotifierItem::properties() const {
       {QStringLiteral("AttentionIconPixmap"), QVariant::fromValue(IconPixmapList{})},
       {QStringLiteral("AttentionMovieName"), QString()},
       {QStringLiteral("ToolTip"), QVariant::fromValue(ToolTip{QString(), {}, label, QString()})},
-      {QStringLiteral("ItemIsMenu"), false},
+      {QStringLiteral("ItemIsMenu"), isMenu},
       {QStringLiteral("Menu"),
        QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kMenuPath)))},
       {QStringLiteral("XAyatanaLabel"), label},
@@ -187,21 +235,25 @@ bool StatusNotifierItem::handleMessage(const QDBusMessage& message,
     return replyToProperties(message, connection, QString::fromLatin1(kItemInterface),
                              properties());
   }
+  if (!isCallOf(kItemMethods, message, connection)) {
+    return true;
+  }
+  connection.send(message.createReply());
   const QString member = message.member();
-  if (member == QLatin1String("Activate") || member == QLatin1String("ContextMenu")) {
-    connection.send(message.createReply());
-    // The coordinates hosts send are not where the pointer is: the menu finds it itself.
-    if (callbacks.activate) {
-      callbacks.activate();
-    }
-    return true;
+  if ((member == QLatin1String("Activate") || member == QLatin1String("ContextMenu")) &&
+      callbacks.activate && !isActivatePending) {
+    // Whatever the number of clicks in one turn, the menu shows once, after the answers.
+    isActivatePending = true;
+    const QVariantList arguments = message.arguments();
+    QMetaObject::invokeMethod(
+        this,
+        [this, x = arguments.at(0).toInt(), y = arguments.at(1).toInt()] {
+          isActivatePending = false;
+          callbacks.activate(x, y);
+        },
+        Qt::QueuedConnection);
   }
-  if (member == QLatin1String("SecondaryActivate") || member == QLatin1String("Scroll") ||
-      member == QLatin1String("ProvideXdgActivationToken")) {
-    connection.send(message.createReply());
-    return true;
-  }
-  return false;
+  return true;
 }
 
 QString StatusNotifierItem::introspect(const QString& /*path*/) const {
@@ -238,24 +290,34 @@ void DBusMenuExporter::setMenu(std::shared_ptr<QtMenu> newMenu) {
     }
   }
   followedViews.clear();
+  checkableItems.clear();
   menu = std::move(newMenu);
+  isBuildStale = true;
+  isGlimpseNeeded = true;
+  isNeedingUpdate = true;
+  ++revision;
   if (!menu) {
     return;
   }
-  menu->onItemChanged = [this] { pushChanges(); };
+  const auto changed = [this] {
+    isBuildStale = true;
+    // A glimpse and an opening tell hosts themselves, once the update has run.
+    if (isDelegateOpen && !isGlimpsing) {
+      later(isAnnounceScheduled, &DBusMenuExporter::announceWhileOpen);
+    }
+  };
+  menu->onItemChanged = changed;
   for (const auto& item : menu->items()) {
     if (const auto view = std::dynamic_pointer_cast<QtHostingView>(item->view())) {
-      followedViews.emplace_back(view, view->addContentObserver([this] { pushChanges(); }));
+      followedViews.emplace_back(view, view->addContentObserver(changed));
     }
   }
-  isNeedingUpdate = true;
-  ++revision;
 }
 
-std::vector<DBusMenuExporter::Node> DBusMenuExporter::build() const {
-  std::vector<Node> nodes;
+std::vector<DBusMenuExporter::Node> DBusMenuExporter::build() {
+  std::vector<Node> built;
   if (!menu) {
-    return nodes;
+    return built;
   }
   const auto items = menu->items();
   int rowId = kFirstRowId;
@@ -276,7 +338,7 @@ std::vector<DBusMenuExporter::Node> DBusMenuExporter::build() const {
       for (std::size_t slot = 0; slot < slotCount; ++slot) {
         const bool isUsed = slot < rows.size();
         // Two spaces stand in for the gap between the panel's columns.
-        nodes.push_back(
+        built.push_back(
             {rowId++,
              {{QStringLiteral("label"),
                isUsed ? menuLabel(rows[slot]->label + "  " + rows[slot]->value) : QString()},
@@ -288,26 +350,38 @@ std::vector<DBusMenuExporter::Node> DBusMenuExporter::build() const {
     }
     const int id = itemIndex + 1;
     if (item->isSeparatorItem()) {
-      nodes.push_back({id, separatorProperties(), itemIndex});
+      built.push_back({id, separatorProperties(), itemIndex});
       continue;
     }
     QVariantMap properties{{QStringLiteral("label"), menuLabel(item->title())},
                            {QStringLiteral("enabled"), !item->action().empty()}};
-    if (item->state() == appkit::ControlState::on) {
+    const bool isOn = item->state() == appkit::ControlState::on;
+    if (isOn) {
+      checkableItems.insert(item.get());
+    }
+    if (checkableItems.contains(item.get())) {
       properties.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
-      properties.insert(QStringLiteral("toggle-state"), 1);
+      properties.insert(QStringLiteral("toggle-state"), isOn ? 1 : 0);
     }
     if (const std::string key = item->keyEquivalent(); !key.empty()) {
       properties.insert(QStringLiteral("shortcut"),
                         QVariant::fromValue(MenuShortcut{
                             {QStringLiteral("Control"), QString::fromStdString(key)}}));
     }
-    nodes.push_back({id, properties, itemIndex});
+    built.push_back({id, properties, itemIndex});
+  }
+  return built;
+}
+
+const std::vector<DBusMenuExporter::Node>& DBusMenuExporter::current() {
+  if (isBuildStale) {
+    nodes = build();
+    isBuildStale = false;
   }
   return nodes;
 }
 
-MenuLayoutItem DBusMenuExporter::layout(const std::vector<Node>& nodes, int parentId,
+MenuLayoutItem DBusMenuExporter::layout(const std::vector<Node>& from, int parentId,
                                         const QStringList& names) const {
   const auto filtered = [&](const QVariantMap& properties) {
     if (names.isEmpty()) {
@@ -322,7 +396,7 @@ MenuLayoutItem DBusMenuExporter::layout(const std::vector<Node>& nodes, int pare
     return kept;
   };
   if (parentId != 0) {
-    for (const Node& node : nodes) {
+    for (const Node& node : from) {
       if (node.id == parentId) {
         return MenuLayoutItem{node.id, filtered(node.properties), {}};
       }
@@ -331,27 +405,61 @@ MenuLayoutItem DBusMenuExporter::layout(const std::vector<Node>& nodes, int pare
   }
   MenuLayoutItem root{
       0, filtered({{QStringLiteral("children-display"), QStringLiteral("submenu")}}), {}};
-  for (const Node& node : nodes) {
+  for (const Node& node : from) {
     root.children.append(MenuLayoutItem{node.id, filtered(node.properties), {}});
   }
   return root;
 }
 
-bool DBusMenuExporter::prepareToShow(bool isGlimpse) {
+bool DBusMenuExporter::takeTurn() {
+  if (isTurnTaken) {
+    return false;
+  }
+  isTurnTaken = true;
+  // Posted now, so it runs after every call already queued for this turn.
+  QMetaObject::invokeMethod(
+      this, [this] { isTurnTaken = false; }, Qt::QueuedConnection);
+  return true;
+}
+
+void DBusMenuExporter::later(bool& isScheduled, void (DBusMenuExporter::*task)()) {
+  if (isScheduled) {
+    return;
+  }
+  isScheduled = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this, &isScheduled, task] {
+        isScheduled = false;
+        (this->*task)();
+      },
+      Qt::QueuedConnection);
+}
+
+void DBusMenuExporter::glimpse() {
+  appkit::MenuDelegate* delegate = menu->delegate();
+  isGlimpseNeeded = false;
+  isCheckMarkStale = false;
+  isGlimpsing = true;
+  delegate->menuNeedsUpdate(*menu);
+  isDelegateOpen = true;
+  delegate->menuWillOpen(*menu);
+  // Told before the answer that follows: such hosts read no layout after asking.
+  announce();
+  isDelegateOpen = false;
+  delegate->menuDidClose(*menu);
+  isGlimpsing = false;
+}
+
+bool DBusMenuExporter::prepareToShow() {
   // A menu the host shows stays as it opened: its update ran then, and a check mark that
   // changed under the pointer would show a state the person never chose.
-  if (!isHostMenuOpen && menu && menu->delegate() != nullptr) {
-    menu->delegate()->menuNeedsUpdate(*menu);
-    if (isGlimpse) {
-      // Open while it updates, so that the host hears of the new rows as it does of any change
-      // to an open menu: such hosts read no layout after asking.
-      isHostMenuOpen = true;
-      menu->delegate()->menuWillOpen(*menu);
-    }
+  if (!isHostMenuOpen && !isDelegateOpen && menu && menu->delegate() != nullptr && takeTurn()) {
+    glimpse();
   }
-  const std::vector<Node> nodes = build();
+  const std::vector<Node>& now = current();
   const bool isSame = std::equal(
-      nodes.begin(), nodes.end(), hostNodes.begin(), hostNodes.end(),
+      now.begin(), now.end(), hostNodes.begin(), hostNodes.end(),
       [](const Node& a, const Node& b) { return a.id == b.id && a.properties == b.properties; });
   if (!isSame || isNeedingUpdate) {
     ++revision;
@@ -360,20 +468,53 @@ bool DBusMenuExporter::prepareToShow(bool isGlimpse) {
   return false;
 }
 
-void DBusMenuExporter::pushChanges() {
-  if (!isHostMenuOpen || isNeedingUpdate) {
+void DBusMenuExporter::followHost() {
+  if (!menu || menu->delegate() == nullptr) {
     return;
   }
-  const std::vector<Node> nodes = build();
+  appkit::MenuDelegate* delegate = menu->delegate();
+  if (isHostMenuOpen && !isDelegateOpen) {
+    // Hosts that open and close at full speed get one opening per turn; the last word counts.
+    if (!takeTurn()) {
+      later(isFollowScheduled, &DBusMenuExporter::followHost);
+      return;
+    }
+    delegate->menuNeedsUpdate(*menu);
+    isCheckMarkStale = false;
+    isDelegateOpen = true;
+    delegate->menuWillOpen(*menu);
+    announce();
+  } else if (!isHostMenuOpen && isDelegateOpen) {
+    isDelegateOpen = false;
+    // Whatever happens while it is closed may change the rows the next read should show.
+    isGlimpseNeeded = true;
+    delegate->menuDidClose(*menu);
+    if (isCheckMarkStale) {
+      later(isCheckMarkScheduled, &DBusMenuExporter::updateCheckMarks);
+    }
+  }
+}
+
+void DBusMenuExporter::announceWhileOpen() {
+  if (isDelegateOpen) {
+    announce();
+  }
+}
+
+void DBusMenuExporter::announce() {
+  if (hostNodes.empty() || isNeedingUpdate) {
+    return;
+  }
+  const std::vector<Node>& now = current();
   // Hosts make an item's kind once, when they read the layout: a new kind needs a new layout.
   const auto kind = [](const Node& node) {
     return std::pair(node.properties.value(QStringLiteral("type")),
                      node.properties.value(QStringLiteral("toggle-type")));
   };
   const bool isSameShape =
-      std::equal(nodes.begin(), nodes.end(), hostNodes.begin(), hostNodes.end(),
+      std::equal(now.begin(), now.end(), hostNodes.begin(), hostNodes.end(),
                  [&](const Node& a, const Node& b) { return a.id == b.id && kind(a) == kind(b); });
-  if (!isSameShape) {
+  const auto sendLayoutUpdated = [this] {
     ++revision;
     isNeedingUpdate = true;
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kMenuPath),
@@ -381,47 +522,91 @@ void DBusMenuExporter::pushChanges() {
                                                      QStringLiteral("LayoutUpdated"));
     signal.setArguments({revision, 0});
     bus.send(signal);
+  };
+  if (!isSameShape) {
+    sendLayoutUpdated();
     return;
   }
   MenuItemPropertiesList updated;
   MenuItemPropertyNamesList removed;
-  for (std::size_t index = 0; index < nodes.size(); ++index) {
-    const Node& now = nodes[index];
+  bool isCheckMarkChanged = false;
+  for (std::size_t index = 0; index < now.size(); ++index) {
+    const Node& after = now[index];
     const Node& before = hostNodes[index];
-    if (now.properties == before.properties) {
+    if (after.properties == before.properties) {
       continue;
     }
-    updated.append({now.id, now.properties});
+    const QString toggleState = QStringLiteral("toggle-state");
+    isCheckMarkChanged = isCheckMarkChanged || after.properties.value(toggleState) !=
+                                                   before.properties.value(toggleState);
+    updated.append({after.id, after.properties});
     QStringList gone;
     for (auto property = before.properties.begin(); property != before.properties.end();
          ++property) {
-      if (!now.properties.contains(property.key())) {
+      if (!after.properties.contains(property.key())) {
         gone.append(property.key());
       }
     }
     if (!gone.isEmpty()) {
-      removed.append({now.id, gone});
+      removed.append({after.id, gone});
     }
   }
   if (updated.isEmpty()) {
     return;
   }
-  hostNodes = nodes;
+  hostNodes = now;
   QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kMenuPath),
                                                    QString::fromLatin1(kMenuInterface),
                                                    QStringLiteral("ItemsPropertiesUpdated"));
   signal.setArguments({QVariant::fromValue(updated), QVariant::fromValue(removed)});
   bus.send(signal);
+  // Some hosts keep the check mark they read with the layout whatever they are told: they read
+  // the layout again.
+  if (isCheckMarkChanged) {
+    sendLayoutUpdated();
+  }
+}
+
+void DBusMenuExporter::statusChanged() {
+  if (isGlimpsing || !menu) {
+    return;
+  }
+  isGlimpseNeeded = true;
+  if (!hostNodes.empty()) {
+    // After the refresh that wrote the status item has ended: a glimpse runs one of its own.
+    later(isGlimpseScheduled, &DBusMenuExporter::glimpseForHosts);
+  }
+}
+
+void DBusMenuExporter::glimpseForHosts() {
+  if (isHostMenuOpen || isDelegateOpen || !isGlimpseNeeded || !menu ||
+      menu->delegate() == nullptr) {
+    return;
+  }
+  if (!takeTurn()) {
+    later(isGlimpseScheduled, &DBusMenuExporter::glimpseForHosts);
+    return;
+  }
+  glimpse();
+}
+
+void DBusMenuExporter::updateCheckMarks() {
+  if (!isCheckMarkStale || isHostMenuOpen || isDelegateOpen || !menu ||
+      menu->delegate() == nullptr) {
+    return;
+  }
+  if (!takeTurn()) {
+    later(isCheckMarkScheduled, &DBusMenuExporter::updateCheckMarks);
+    return;
+  }
+  isCheckMarkStale = false;
+  menu->delegate()->menuNeedsUpdate(*menu);
+  announce();
 }
 
 void DBusMenuExporter::hostGone() {
-  if (!isHostMenuOpen) {
-    return;
-  }
   isHostMenuOpen = false;
-  if (menu && menu->delegate() != nullptr) {
-    menu->delegate()->menuDidClose(*menu);
-  }
+  followHost();
 }
 
 void DBusMenuExporter::handleEvent(int id, const QString& eventId) {
@@ -429,31 +614,21 @@ void DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     return;
   }
   if (eventId == QLatin1String("opened") && id == 0) {
-    if (isHostMenuOpen) {
-      return;
-    }
-    if (menu->delegate() != nullptr) {
-      menu->delegate()->menuNeedsUpdate(*menu);
-    }
     isHostMenuOpen = true;
-    if (menu->delegate() != nullptr) {
-      menu->delegate()->menuWillOpen(*menu);
-    }
-    pushChanges();
+    followHost();
   } else if (eventId == QLatin1String("closed") && id == 0) {
-    if (!isHostMenuOpen) {
-      return;
-    }
     isHostMenuOpen = false;
-    if (menu->delegate() != nullptr) {
-      menu->delegate()->menuDidClose(*menu);
-    }
+    followHost();
   } else if (eventId == QLatin1String("clicked")) {
     const auto items = menu->items();
     if (id >= 1 && id <= static_cast<int>(items.size())) {
       // Kept alive through the action, which may end the application or run a dialog.
       const std::shared_ptr<appkit::MenuItem> item = items[static_cast<std::size_t>(id - 1)];
       sendAction(*item, menu->application());
+      // The action may have changed what a check mark stands for: hosts that show the menu
+      // without asking first see the new one, once the menu is closed.
+      isCheckMarkStale = true;
+      later(isCheckMarkScheduled, &DBusMenuExporter::updateCheckMarks);
     }
   }
 }
@@ -470,22 +645,36 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
          {QStringLiteral("Status"), QStringLiteral("normal")},
          {QStringLiteral("IconThemePath"), QStringList()}});
   }
+  if (!isCallOf(kMenuMethods, message, connection)) {
+    return true;
+  }
   const QString member = message.member();
   const QVariantList arguments = message.arguments();
-  if (member == QLatin1String("GetLayout") && arguments.size() == 3) {
-    const std::vector<Node> nodes = build();
-    hostNodes = nodes;
+  if (member == QLatin1String("GetLayout")) {
+    const int parentId = arguments.at(0).toInt();
+    // A read of the closed menu: what hosts size it from when they next open it.
+    if (isGlimpseNeeded && !isHostMenuOpen && !isDelegateOpen && menu &&
+        menu->delegate() != nullptr && takeTurn()) {
+      glimpse();
+    }
+    const std::vector<Node>& now = current();
+    if (parentId != 0 && std::none_of(now.begin(), now.end(),
+                                      [&](const Node& node) { return node.id == parentId; })) {
+      connection.send(message.createErrorReply(QDBusError::InvalidArgs,
+                                               QStringLiteral("no item %1").arg(parentId)));
+      return true;
+    }
+    hostNodes = now;
     isNeedingUpdate = false;
-    const MenuLayoutItem root =
-        layout(nodes, arguments.at(0).toInt(), arguments.at(2).toStringList());
+    const MenuLayoutItem root = layout(now, parentId, arguments.at(2).toStringList());
     connection.send(message.createReply({revision, QVariant::fromValue(root)}));
     return true;
   }
-  if (member == QLatin1String("GetGroupProperties") && arguments.size() == 2) {
+  if (member == QLatin1String("GetGroupProperties")) {
     const QList<int> ids = qdbus_cast<QList<int>>(arguments.at(0));
     const QStringList names = arguments.at(1).toStringList();
     MenuItemPropertiesList result;
-    for (const Node& node : build()) {
+    for (const Node& node : current()) {
       if (ids.isEmpty() || ids.contains(node.id)) {
         result.append({node.id, layout({node}, node.id, names).properties});
       }
@@ -493,10 +682,10 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
     connection.send(message.createReply(QVariant::fromValue(result)));
     return true;
   }
-  if (member == QLatin1String("GetProperty") && arguments.size() == 2) {
+  if (member == QLatin1String("GetProperty")) {
     const int wanted = arguments.at(0).toInt();
     const QString name = arguments.at(1).toString();
-    for (const Node& node : build()) {
+    for (const Node& node : current()) {
       if (node.id == wanted && node.properties.contains(name)) {
         connection.send(
             message.createReply(QVariant::fromValue(QDBusVariant(node.properties.value(name)))));
@@ -506,12 +695,12 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
     connection.send(message.createErrorReply(QDBusError::InvalidArgs, name));
     return true;
   }
-  if (member == QLatin1String("Event") && arguments.size() == 4) {
+  if (member == QLatin1String("Event")) {
     connection.send(message.createReply());
     handleEvent(arguments.at(0).toInt(), arguments.at(1).toString());
     return true;
   }
-  if (member == QLatin1String("EventGroup") && arguments.size() == 1) {
+  if (member == QLatin1String("EventGroup")) {
     const MenuEventList events = qdbus_cast<MenuEventList>(arguments.at(0));
     connection.send(message.createReply(QVariant::fromValue(QList<int>{})));
     for (const MenuEvent& event : events) {
@@ -522,30 +711,17 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
   // Some hosts announce an opening only by asking this (xfce's indicator plugin sends no
   // "opened"): the menu then opens and closes around the answer, so that the rows it shows are
   // those of now, though they do not follow while it stays open.
-  const bool isGlimpse = !isHostMenuOpen && menu && menu->delegate() != nullptr;
-  if (member == QLatin1String("AboutToShow") && arguments.size() == 1) {
-    const bool isRoot = arguments.at(0).toInt() == 0;
-    const bool isChanged = isRoot && prepareToShow(isGlimpse);
+  if (member == QLatin1String("AboutToShow")) {
+    const bool isChanged = arguments.at(0).toInt() == 0 && prepareToShow();
     connection.send(message.createReply(isChanged));
-    if (isRoot && isGlimpse) {
-      isHostMenuOpen = false;
-      menu->delegate()->menuDidClose(*menu);
-    }
     return true;
   }
-  if (member == QLatin1String("AboutToShowGroup") && arguments.size() == 1) {
-    const bool isRoot = qdbus_cast<QList<int>>(arguments.at(0)).contains(0);
-    const bool isChanged = isRoot && prepareToShow(isGlimpse);
-    connection.send(
-        message.createReply({QVariant::fromValue(isChanged ? QList<int>{0} : QList<int>{}),
-                             QVariant::fromValue(QList<int>{})}));
-    if (isRoot && isGlimpse) {
-      isHostMenuOpen = false;
-      menu->delegate()->menuDidClose(*menu);
-    }
-    return true;
-  }
-  return false;
+  const bool isRoot = qdbus_cast<QList<int>>(arguments.at(0)).contains(0);
+  const bool isChanged = isRoot && prepareToShow();
+  connection.send(
+      message.createReply({QVariant::fromValue(isChanged ? QList<int>{0} : QList<int>{}),
+                           QVariant::fromValue(QList<int>{})}));
+  return true;
 }
 
 QString DBusMenuExporter::introspect(const QString& /*path*/) const {

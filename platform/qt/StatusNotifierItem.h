@@ -3,7 +3,9 @@
 // The status item and its menu as desktop panels read them over D-Bus: a StatusNotifierItem
 // (org.kde.StatusNotifierItem, with the Ayatana label) and the menu exported as
 // com.canonical.dbusmenu. Hosts pick up a change only from its signal, so every change is
-// announced by the protocol's own signal and by nothing else. Main thread only.
+// announced by the protocol's own signal and by nothing else. Any client on the session bus can
+// call in: every call's signature is checked before its arguments are read, and repeated asks
+// cost at most one update of the menu per event-loop turn. Main thread only.
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -29,11 +32,13 @@ class StatusNotifierItem final : public QDBusVirtualObject {
   struct Callbacks {
     // The icon in the sizes hosts ask for; called when a host reads it.
     std::function<IconPixmapList()> pixmaps;
-    // A click that shows the menu (left click on some hosts, the context-menu request on others).
-    std::function<void()> activate;
+    // A click that shows the menu (left click on some hosts, the context-menu request on others),
+    // with the coordinates the host sent; at most one per event-loop turn, after the answer.
+    std::function<void(int x, int y)> activate;
   };
 
-  StatusNotifierItem(QDBusConnection bus, QString id, Callbacks callbacks);
+  // `isMenu`: hosts open the exported menu on a left click rather than calling Activate.
+  StatusNotifierItem(QDBusConnection bus, QString id, bool isMenu, Callbacks callbacks);
 
   // The label and its widest form, also the tool tip's title; announced with XAyatanaNewLabel and
   // NewToolTip.
@@ -51,15 +56,19 @@ class StatusNotifierItem final : public QDBusVirtualObject {
 
   QDBusConnection bus;
   QString id;
+  bool isMenu;
   Callbacks callbacks;
+  bool isActivatePending = false;
   QString label;
   QString guide;
   QString iconName;
   QString iconThemePath;
 };
 
-// The menu, exported: the panel's rows as disabled text items, then the menu's own items. Opening
-// and closing reach the menu's delegate; a chosen item sends its action.
+// The menu, exported: the panel's rows as disabled text items, then the menu's own items. What
+// hosts read is the menu of now from the first read on: a read while the menu is closed first
+// glimpses it (opens and closes it around one update) when something may have changed since the
+// last glimpse. Opening and closing reach the menu's delegate; a chosen item sends its action.
 class DBusMenuExporter final : public QDBusVirtualObject {
  public:
   explicit DBusMenuExporter(QDBusConnection bus);
@@ -71,6 +80,9 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   // The host went away, and the menu it showed with it: closes it, so that the next host's
   // opening is one.
   void hostGone();
+  // The status item shows a new image or tint: the state may be new, and with it the number of
+  // rows. Hosts that hold the layout hear of the rows of now before they next open the menu.
+  void statusChanged();
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
   [[nodiscard]] QString introspect(const QString& path) const override;
@@ -83,25 +95,55 @@ class DBusMenuExporter final : public QDBusVirtualObject {
     int itemIndex;
   };
 
-  [[nodiscard]] std::vector<Node> build() const;
+  [[nodiscard]] std::vector<Node> build();
+  // The nodes, built again only when something they show changed since the last build.
+  const std::vector<Node>& current();
   [[nodiscard]] MenuLayoutItem layout(const std::vector<Node>& nodes, int parentId,
                                       const QStringList& names) const;
-  // Runs the delegate's update, and with `isGlimpse` its opening too; true when what the host
-  // holds is out of date.
-  bool prepareToShow(bool isGlimpse);
-  // While the host shows the menu, sends what changed since it last read it.
-  void pushChanges();
+  // True, once per event-loop turn, when no update of the menu ran in this turn yet.
+  bool takeTurn();
+  // Runs `task` once at the next turn however often it is asked for before then.
+  void later(bool& isScheduled, void (DBusMenuExporter::*task)());
+  // Before a host shows the closed menu: the delegate's update and a glimpse. True when what the
+  // host holds is out of date.
+  bool prepareToShow();
+  void glimpse();
+  // Brings the delegate to the host's opening or closing.
+  void followHost();
+  // Sends hosts that hold the layout what changed since they last read it.
+  void announce();
+  void announceWhileOpen();
+  void glimpseForHosts();
+  void updateCheckMarks();
   void handleEvent(int id, const QString& eventId);
 
   QDBusConnection bus;
   std::shared_ptr<QtMenu> menu;
   // The panel views followed, with the token that ends it.
   std::vector<std::pair<std::weak_ptr<appkit::View>, int>> followedViews;
-  // The items as the host last received them.
+  std::vector<Node> nodes;
+  bool isBuildStale = true;
+  // Items that have shown a check mark: they keep their toggle type, so that a check mark that
+  // goes is a change of a property, not of the layout.
+  std::set<const appkit::MenuItem*> checkableItems;
+  // The items as the host last received them; empty until a host reads the layout.
   std::vector<Node> hostNodes;
   uint revision = 1;
+  // As the host says: it shows the menu.
   bool isHostMenuOpen = false;
+  // As the delegate was told.
+  bool isDelegateOpen = false;
+  bool isGlimpsing = false;
+  // Something may have changed since the last glimpse.
+  bool isGlimpseNeeded = true;
+  // The host was told to read the layout again and has not yet.
   bool isNeedingUpdate = true;
+  bool isCheckMarkStale = false;
+  bool isTurnTaken = false;
+  bool isAnnounceScheduled = false;
+  bool isFollowScheduled = false;
+  bool isGlimpseScheduled = false;
+  bool isCheckMarkScheduled = false;
 };
 
 }  // namespace corvane::qt

@@ -61,6 +61,14 @@ void BatteryEntry::compact() {
   }
 }
 
+foundation::PlatformWords EmulatedMacBook::words() {
+  return foundation::PlatformWords{
+      .computer = std::string(foundation::localizableText("Mac")),
+      .moveByHand = std::string(foundation::localizableText(
+          "Drag Corvane to the Applications folder in Finder, then open it from there.")),
+  };
+}
+
 EmulatedMacBook::EmulatedMacBook(Hardware hardware) {
   for (Reading& reading : readings) {
     const bool isPower = reading.key == kSystemPowerKey || reading.key == kAdapterPowerKey;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Foundation.h"
 #include "platform/IOKit.h"
 #include "platform/iokit/UserSpaceIOKit.h"
 #include "platform/smc/SmcUserClient.h"
@@ -80,6 +81,9 @@ class EmulatedMacBook {
   static constexpr std::string_view kAdapterPowerKey = "PDTR";    // "flt ", watts
   static constexpr std::string_view kBatteryVoltageKey = "B0AV";  // "ui16", millivolts
   static constexpr std::string_view kBatteryCurrentKey = "B0AC";  // "si16", milliamperes
+
+  // A Mac's words for the computer and for moving an application by hand, in Finder.
+  [[nodiscard]] static foundation::PlatformWords words();
 
   // A machine on battery power with nothing set: every key present, every reading absent.
   explicit EmulatedMacBook(Hardware hardware = {});

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace corvane::xdg {
@@ -56,12 +59,52 @@ int writeAll(int fd, std::string_view text) {
   return 0;
 }
 
+// Why a file of `status` is not read: 0 when it is a regular file within `largest` bytes.
+int unreadableKind(const struct stat& status, std::size_t largest) {
+  if (S_ISDIR(status.st_mode)) {
+    return EISDIR;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return EINVAL;
+  }
+  if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > largest) {
+    return EFBIG;
+  }
+  return 0;
+}
+
+// `path` with every link and "." or ".." resolved; empty when some part of it does not exist.
+std::optional<std::string> resolvedPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return std::nullopt;
+  }
+  std::string text(resolved);
+  std::free(resolved);
+  return text;
+}
+
 }  // namespace
 
-FileContents readFileText(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+FileContents readFileText(const std::string& path, std::size_t largest) {
+  // Looked at before opening, so that a device is never opened at all (opening some has effects
+  // of its own), and again after, since the path may have changed in between.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return {errno, {}};
+  }
+  if (const int error = unreadableKind(status, largest); error != 0) {
+    return {error, {}};
+  }
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     return {errno, {}};
+  }
+  if (::fstat(file.get(), &status) != 0) {
+    return {errno, {}};
+  }
+  if (const int error = unreadableKind(status, largest); error != 0) {
+    return {error, {}};
   }
   FileContents contents;
   std::vector<char> buffer(16384);
@@ -76,8 +119,36 @@ FileContents readFileText(const std::string& path) {
     if (count == 0) {
       return contents;
     }
+    // A file that grows while it is read is held to the same limit.
+    if (contents.text.size() + static_cast<std::size_t>(count) > largest) {
+      return {EFBIG, {}};
+    }
     contents.text.append(buffer.data(), static_cast<std::size_t>(count));
   }
+}
+
+bool isDamagedFile(int readError) {
+  return readError == EINVAL || readError == EFBIG;
+}
+
+WriteTarget writeTargetFor(const std::string& path, const std::string& homeFolder) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    // No link: the path itself is replaced, and whatever stands in the way is reported then.
+    return {0, path};
+  }
+  const std::optional<std::string> target = resolvedPath(path);
+  const std::optional<std::string> home = resolvedPath(homeFolder);
+  if (!target || !home) {
+    return {EPERM, {}};
+  }
+  const std::string homePrefix = home->back() == '/' ? *home : *home + "/";
+  if (target->compare(0, homePrefix.size(), homePrefix) != 0 ||
+      ::stat(target->c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_uid != ::geteuid()) {
+    return {EPERM, {}};
+  }
+  return {0, *target};
 }
 
 int makeFolders(const std::string& path, mode_t mode) {

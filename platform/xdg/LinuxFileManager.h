@@ -19,6 +19,8 @@ class LinuxFileManager final : public foundation::FileManager {
   LinuxFileManager(std::string homeDirectory, std::string dataHome);
 
   [[nodiscard]] std::string homeDirectory() override { return home; }
+  // "/opt", where add-on application packages live on Linux.
+  [[nodiscard]] std::string systemApplicationsFolder() override { return "/opt"; }
   [[nodiscard]] std::string resolvingSymlinks(const std::string& path) override;
   [[nodiscard]] bool fileExists(const std::string& path) override;
   // Into the home trash when the item is on the same file system as it, else into the trash of

@@ -98,15 +98,23 @@ std::optional<std::string> unescapedStringValue(std::string_view value) {
   return result;
 }
 
-// The values of the keys of the [Desktop Entry] group, localised keys passed over.
-struct EntryKeys {
-  std::optional<std::string> exec;
-  std::optional<std::string> hidden;
-  std::optional<std::string> autostartEnabled;
-};
+// Whether `entryProgram` is `executable` itself: the same path, or another path to the same
+// file, as the link on the search path that a package installs.
+bool isSameProgram(const std::string& entryProgram, const std::string& executable) {
+  if (entryProgram == executable) {
+    return true;
+  }
+  struct stat entryStatus {};
+  struct stat ownStatus {};
+  return ::stat(entryProgram.c_str(), &entryStatus) == 0 &&
+         ::stat(executable.c_str(), &ownStatus) == 0 && entryStatus.st_dev == ownStatus.st_dev &&
+         entryStatus.st_ino == ownStatus.st_ino;
+}
 
-EntryKeys entryKeys(std::string_view text) {
-  EntryKeys keys;
+}  // namespace
+
+AutostartEntryKeys parseAutostartEntry(std::string_view text) {
+  AutostartEntryKeys keys;
   bool isInGroup = false;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -144,6 +152,8 @@ EntryKeys entryKeys(std::string_view text) {
   }
   return keys;
 }
+
+namespace {
 
 // Whether a new file could be made in `folder`, or in the nearest folder above it that exists.
 bool isWritableFolder(std::string folder) {
@@ -239,12 +249,13 @@ std::optional<std::vector<std::string>> parseExecValue(std::string_view value) {
 
 XdgAutostart::XdgAutostart(std::string autostartFolder,
                            const std::optional<std::string>& identifier, std::string executablePath,
-                           std::string applicationName)
+                           std::string applicationName, std::string homeFolder)
     : folder(std::move(autostartFolder)),
       path(folder + "/" + (identifier && !identifier->empty() ? *identifier : "corvane") +
            ".desktop"),
       executable(std::move(executablePath)),
-      name(std::move(applicationName)) {}
+      name(std::move(applicationName)),
+      home(std::move(homeFolder)) {}
 
 std::string XdgAutostart::entryText() const {
   return "[Desktop Entry]\n"
@@ -268,15 +279,19 @@ servicemanagement::AppServiceStatus XdgAutostart::status() {
   if (contents.error != 0) {
     return AppServiceStatus::requiresApproval;
   }
-  const EntryKeys keys = entryKeys(contents.text);
+  const AutostartEntryKeys keys = parseAutostartEntry(contents.text);
   const auto arguments = keys.exec ? parseExecValue(*keys.exec) : std::nullopt;
-  const bool isOwn = arguments && !arguments->empty() && arguments->front() == executable;
+  const bool isOwn =
+      arguments && !arguments->empty() && isSameProgram(arguments->front(), executable);
   const bool isSwitchedOff = keys.hidden == "true" || keys.autostartEnabled == "false";
   return isOwn && !isSwitchedOff ? AppServiceStatus::enabled : AppServiceStatus::requiresApproval;
 }
 
 std::optional<foundation::Error> XdgAutostart::registerService() {
-  if (const int error = replaceFileText(path, entryText(), 0644); error != 0) {
+  const WriteTarget target = writeTargetFor(path, home);
+  const int error =
+      target.error != 0 ? target.error : replaceFileText(target.path, entryText(), 0644);
+  if (error != 0) {
     return errorFor(foundation::localizedString("Corvane couldn\u2019t be set to open at login."),
                     error);
   }

@@ -27,18 +27,23 @@ class XdgAutostart final : public servicemanagement::ServiceManagement,
   // `autostartFolder`: $XDG_CONFIG_HOME/autostart (~/.config/autostart by default).
   // `identifier`: names the entry, "<identifier>.desktop" ("corvane.desktop" without one).
   // `executablePath`: the program the entry starts, which makes an entry this copy's own.
-  // `applicationName`: the entry's Name.
+  // `applicationName`: the entry's Name. `homeFolder`: the user's home; an entry that is a link
+  // is written through only to the user's own file in it.
   XdgAutostart(std::string autostartFolder, const std::optional<std::string>& identifier,
-               std::string executablePath, std::string applicationName);
+               std::string executablePath, std::string applicationName, std::string homeFolder);
 
   [[nodiscard]] servicemanagement::AppService& mainAppService() override { return *this; }
 
-  // enabled: the entry exists, starts this executable and is neither hidden nor switched off
+  // enabled: the entry exists, starts this executable (named by its path or by another path to
+  // the same file, such as a link on the search path) and is neither hidden nor switched off
   // (Hidden=true, X-GNOME-Autostart-enabled=false). requiresApproval: there is such an entry but
-  // it is switched off, or it starts another copy of the application. notFound: no entry, and
-  // the autostart folder can't be written, so one could not be made. notRegistered otherwise.
+  // it is switched off, or it starts another copy of the application, or it is no entry at all
+  // (not a regular file, or larger than any entry). notFound: no entry, and the autostart folder
+  // can't be written, so one could not be made. notRegistered otherwise.
   [[nodiscard]] servicemanagement::AppServiceStatus status() override;
-  // Writes this copy's entry atomically, replacing whatever entry of that name was there.
+  // Writes this copy's entry atomically, replacing whatever entry of that name was there; an
+  // entry that is a link is written through to its target when that is the user's own file at
+  // home, and refused (EPERM) when the link leads anywhere else.
   [[nodiscard]] std::optional<foundation::Error> registerService() override;
   // Removes the entry; an entry that is not there already is success.
   [[nodiscard]] std::optional<foundation::Error> unregisterService() override;
@@ -52,6 +57,17 @@ class XdgAutostart final : public servicemanagement::ServiceManagement,
   std::string path;
   std::string executable;
   std::string name;
+  std::string home;
 };
+
+// The keys of an autostart entry's "[Desktop Entry]" group that tell whose it is and whether it
+// is on; localised keys and other groups are passed over, a later key replaces an earlier one.
+struct AutostartEntryKeys {
+  std::optional<std::string> exec;
+  std::optional<std::string> hidden;
+  std::optional<std::string> autostartEnabled;
+  friend bool operator==(const AutostartEntryKeys&, const AutostartEntryKeys&) = default;
+};
+[[nodiscard]] AutostartEntryKeys parseAutostartEntry(std::string_view text);
 
 }  // namespace corvane::xdg

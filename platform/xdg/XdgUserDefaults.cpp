@@ -1,5 +1,8 @@
 #include "platform/xdg/XdgUserDefaults.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -11,50 +14,103 @@ namespace {
 
 constexpr std::string_view kGroup = "[Defaults]";
 
+// The key and value of a setting line (already trimmed), when it is one.
+std::optional<std::pair<std::string_view, bool>> settingOf(std::string_view line) {
+  const auto equals = line.find('=');
+  if (line.empty() || line.front() == '#' || equals == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view key = trimmedBlanks(line.substr(0, equals));
+  const std::string_view value = trimmedBlanks(line.substr(equals + 1));
+  // A key that could not be written back as it was read is not a setting: treating it as one
+  // would damage the store at the next write.
+  if (!isStorableKey(key) || (value != "true" && value != "false")) {
+    return std::nullopt;
+  }
+  return std::pair{key, value == "true"};
+}
+
+bool isGroupLine(std::string_view line) {
+  return !line.empty() && line.front() == '[';
+}
+
 }  // namespace
 
-std::optional<StoredSettings> parseStoredSettings(std::string_view text) {
+bool isStorableKey(std::string_view key) {
+  return !key.empty() && key.find_first_of("=\n\r[#") == std::string_view::npos &&
+         key.front() != ' ' && key.front() != '\t' && key.back() != ' ' && key.back() != '\t';
+}
+
+StoredSettings parseStoredSettings(std::string_view text) {
   StoredSettings settings;
   bool isInGroup = false;
   while (!text.empty()) {
     const auto end = text.find('\n');
     const std::string_view line = trimmedBlanks(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.empty() || line.front() == '#') {
-      continue;
-    }
-    if (line == kGroup) {
-      isInGroup = true;
-      continue;
-    }
-    const auto equals = line.find('=');
-    if (!isInGroup || equals == std::string_view::npos || equals == 0) {
-      return std::nullopt;
-    }
-    const std::string_view key = trimmedBlanks(line.substr(0, equals));
-    const std::string_view value = trimmedBlanks(line.substr(equals + 1));
-    if (value == "true") {
-      settings[std::string(key)] = true;
-    } else if (value == "false") {
-      settings[std::string(key)] = false;
-    } else {
-      return std::nullopt;
+    if (isGroupLine(line)) {
+      isInGroup = line == kGroup;
+    } else if (const auto setting = settingOf(line); isInGroup && setting) {
+      settings.insert_or_assign(std::string(setting->first), setting->second);
     }
   }
   return settings;
 }
 
-std::string formatStoredSettings(const StoredSettings& settings) {
-  std::string text(kGroup);
-  text += '\n';
-  for (const auto& [key, value] : settings) {
-    text += key;
-    text += value ? "=true\n" : "=false\n";
+std::string storedSettingsWith(std::string_view text, std::string_view key, bool value) {
+  const std::string setting = std::string(key) + (value ? "=true" : "=false");
+  std::string result;
+  bool isInGroup = false;
+  bool isInFirstGroup = false;
+  bool hasSeenGroup = false;
+  bool isFound = false;
+  // Where a new line goes: after the last line of the first group that is not blank.
+  std::optional<std::size_t> insertAt;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view raw = text.substr(0, end == std::string_view::npos ? end : end + 1);
+    text.remove_prefix(raw.size());
+    const std::string_view line = trimmedBlanks(raw.substr(0, raw.find('\n')));
+    if (isGroupLine(line)) {
+      isInGroup = line == kGroup;
+      isInFirstGroup = isInGroup && !hasSeenGroup;
+      hasSeenGroup = hasSeenGroup || isInGroup;
+    }
+    const auto existing = isInGroup ? settingOf(line) : std::nullopt;
+    if (existing && existing->first == key) {
+      // The line's own ending is kept, a carriage return included.
+      const std::string_view content = raw.substr(0, raw.find('\n'));
+      result += setting;
+      if (!content.empty() && content.back() == '\r') {
+        result += '\r';
+      }
+      if (raw.back() == '\n') {
+        result += '\n';
+      }
+      isFound = true;
+    } else {
+      result += raw;
+    }
+    if (isInFirstGroup && !line.empty()) {
+      insertAt = result.size();
+    }
   }
-  return text;
+  if (isFound) {
+    return result;
+  }
+  if (insertAt) {
+    const bool endsLine = *insertAt > 0 && result[*insertAt - 1] == '\n';
+    result.insert(*insertAt, endsLine ? setting + "\n" : "\n" + setting + "\n");
+    return result;
+  }
+  if (!result.empty() && result.back() != '\n') {
+    result += '\n';
+  }
+  return result + std::string(kGroup) + "\n" + setting + "\n";
 }
 
-XdgUserDefaults::XdgUserDefaults(std::string storePath) : path(std::move(storePath)) {}
+XdgUserDefaults::XdgUserDefaults(std::string storePath, std::string homeFolder)
+    : path(std::move(storePath)), home(std::move(homeFolder)) {}
 
 std::string XdgUserDefaults::storePathFor(const std::string& configHome,
                                           const std::optional<std::string>& identifier) {
@@ -62,34 +118,77 @@ std::string XdgUserDefaults::storePathFor(const std::string& configHome,
   return configHome + "/" + folder + "/defaults.ini";
 }
 
+const XdgUserDefaults::Snapshot& XdgUserDefaults::current() {
+  struct stat status {};
+  const int statError = ::stat(path.c_str(), &status) == 0 ? 0 : errno;
+  Snapshot fresh;
+  if (statError == 0) {
+    fresh.device = status.st_dev;
+    fresh.inode = status.st_ino;
+    fresh.size = status.st_size;
+    fresh.modified = status.st_mtim;
+  }
+  const bool isUnchanged =
+      snapshot &&
+      (statError != 0 ? snapshot->error == statError
+                      : snapshot->device == fresh.device && snapshot->inode == fresh.inode &&
+                            snapshot->size == fresh.size &&
+                            snapshot->modified.tv_sec == fresh.modified.tv_sec &&
+                            snapshot->modified.tv_nsec == fresh.modified.tv_nsec);
+  if (isUnchanged) {
+    return *snapshot;
+  }
+  if (statError != 0) {
+    fresh.error = statError;
+  } else {
+    FileContents contents = readFileText(path);
+    fresh.error = contents.error;
+    fresh.text = std::move(contents.text);
+    fresh.settings = parseStoredSettings(fresh.text);
+  }
+  snapshot = std::move(fresh);
+  return *snapshot;
+}
+
 bool XdgUserDefaults::boolForKey(std::string_view key) {
-  const FileContents contents = readFileText(path);
-  if (contents.error != 0) {
-    return false;
-  }
-  const auto settings = parseStoredSettings(contents.text);
-  if (!settings) {
-    return false;
-  }
-  const auto found = settings->find(key);
-  return found != settings->end() && found->second;
+  const StoredSettings& settings = current().settings;
+  const auto found = settings.find(key);
+  return found != settings.end() && found->second;
 }
 
 void XdgUserDefaults::setBool(bool value, std::string_view key) {
-  // A key that could not be written back as it was read would be damaged on the next read.
-  if (key.empty() || key.find_first_of("=\n\r[#") != std::string_view::npos ||
-      trimmedBlanks(key) != key) {
+  if (!isStorableKey(key)) {
     return;
   }
-  const FileContents contents = readFileText(path);
-  if (contents.error != 0 && contents.error != ENOENT) {
+  const Snapshot& now = current();
+  const bool isDamaged = isDamagedFile(now.error);
+  if (now.error != 0 && now.error != ENOENT && !isDamaged) {
     return;
   }
-  StoredSettings settings = contents.error == 0
-                                ? parseStoredSettings(contents.text).value_or(StoredSettings{})
-                                : StoredSettings{};
-  settings[std::string(key)] = value;
-  (void)replaceFileText(path, formatStoredSettings(settings), 0600);
+  const WriteTarget target = writeTargetFor(path, home);
+  if (target.error != 0) {
+    return;
+  }
+  const std::string text = storedSettingsWith(now.error == 0 ? now.text : "", key, value);
+  // A store we can't read is never silently replaced: a second name keeps it until the new one
+  // is in place, and the name stays when the replacement fails.
+  const std::string aside = target.path + ".damaged";
+  if (isDamaged) {
+    if (::unlink(aside.c_str()) != 0 && errno != ENOENT) {
+      return;
+    }
+    if (::link(target.path.c_str(), aside.c_str()) != 0) {
+      return;
+    }
+  }
+  if (replaceFileText(target.path, text, 0600) != 0) {
+    if (isDamaged) {
+      ::unlink(aside.c_str());
+    }
+    return;
+  }
+  snapshot.reset();
+  (void)current();
 }
 
 }  // namespace corvane::xdg

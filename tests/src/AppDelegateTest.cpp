@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/sim/EmulatedMacBook.h"
+#include "tests/platform/foundation/ScopedProcessLocale.h"
 #include "tests/support/FakeAppKit.h"
 #include "tests/support/FakeFiles.h"
 #include "tests/support/FakeServices.h"
@@ -166,7 +169,8 @@ class Shell {
                     .userDefaults = userDefaults,
                     .ioKit = recordingIOKit,
                     .serviceManagement = serviceManagement,
-                    .updater = updater};
+                    .updater = updater,
+                    .words = sim::EmulatedMacBook::words()};
   std::shared_ptr<AppDelegate> delegate;
 };
 
@@ -765,6 +769,48 @@ TEST(StatusItem, ImageChangesOnlyWithTheSymbolName) {
   }
 }
 
+// "No symbol" is a value of its own: shown once, then equal to itself; only "never shown" differs
+// from it.
+TEST(StatusItem, NoSymbolIsWrittenOnceAndThenLeftAlone) {
+  struct Case {
+    const char* name;
+    // Whether the battery reports its level, at launch and at each refresh after it.
+    std::vector<bool> hasLevel;
+    std::vector<std::string> imageWrites;
+  };
+  const Case cases[] = {
+      {"no level from launch", {false, false, false, false}, {"none"}},
+      {"level lost after launch", {true, false, false, false}, {"battery.50percent", "none"}},
+      {"level comes and goes",
+       {false, true, false, true},
+       {"none", "battery.50percent", "none", "battery.50percent"}},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    Shell shell;
+    const auto setLevel = [&](bool hasLevel) {
+      shell.set(onBattery(6, 50));
+      if (!hasLevel) {
+        shell.mac.battery().remove("CurrentCapacity");
+      }
+    };
+    setLevel(testCase.hasLevel.front());
+    AppDelegate& delegate = shell.launch();
+    shell.stopPolling();
+    for (std::size_t index = 1; index < testCase.hasLevel.size(); ++index) {
+      setLevel(testCase.hasLevel[index]);
+      delegate.refresh();
+    }
+    std::vector<std::string> imageWrites;
+    for (const ButtonWrite& write : shell.writes()) {
+      if (write.property == ButtonWrite::Property::image) {
+        imageWrites.push_back(write.value);
+      }
+    }
+    EXPECT_EQ(imageWrites, testCase.imageWrites);
+  }
+}
+
 TEST(StatusItem, RefreshThatChangesNothingWritesNothing) {
   Shell shell;
   shell.set(onBattery(9.3, 60));
@@ -933,6 +979,39 @@ TEST(StatusMenu, OpeningShowsTheShownSampleThenRefreshesOnce) {
   EXPECT_GT(shell.recordingIOKit.propertyFetches.size(), samples);
   EXPECT_EQ(delegate.model.state(), PowerState::charging(false));
   EXPECT_EQ(shell.panelView().frame().size, (appkit::Size{260, 100}));
+}
+
+// The program has no word of its own for the computer: the platform names it, the catalog
+// translates it.
+TEST(StatusMenu, PanelLabelsTheComputerInThePlatformsWord) {
+  struct Case {
+    const char* locale;
+    std::string computer;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"C", "Mac", "Mac"},
+      {"C", "Computer", "Computer"},
+      {"fr_FR.UTF-8", "Computer", "Ordinateur"},
+      {"de_DE.UTF-8", "Computer", "Computer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ": " + c.computer);
+    testing::ScopedProcessLocale processLocale;
+    ASSERT_TRUE(processLocale.set(LC_ALL, c.locale));
+    Shell shell;
+    shell.platform.words.computer = c.computer;
+    shell.set(onBattery(9.3));
+    AppDelegate& delegate = shell.launch();
+    shell.appKit.openMenu();
+    EXPECT_EQ(delegate.model.state(), PowerState::battery());
+    ASSERT_EQ(shell.hostingViews.rootViews.size(), 1U);
+    const std::vector<PanelItem> content = shell.hostingViews.rootViews[0].content();
+    ASSERT_FALSE(content.empty());
+    const auto* first = std::get_if<PanelRow>(&content[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->label, c.label);
+  }
 }
 
 TEST(StatusMenu, PanelFollowsCommittedRefreshesOnlyWhileOpen) {

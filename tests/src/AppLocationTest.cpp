@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
+#include "tests/platform/foundation/ScopedProcessLocale.h"
 #include "tests/support/FakeAppKit.h"
 #include "tests/support/FakeFiles.h"
 #include "tests/support/VirtualRunLoop.h"
@@ -55,7 +57,10 @@ struct Harness {
   FakeUserDefaults defaults;
   VirtualRunLoop runLoop;
   std::vector<std::string> log;
-  AppLocation location{appKit, bundle, files, defaults, runLoop};
+  foundation::PlatformWords words{
+      .computer = "Mac",
+      .moveByHand = "Drag Corvane to the Applications folder in Finder, then open it from there."};
+  AppLocation location{appKit, bundle, files, defaults, runLoop, words};
 };
 
 TEST(PathText, TakesPathsApartAtTheirSlashes) {
@@ -193,6 +198,40 @@ TEST(LocationTest, MakesTheSystemFolderOnce) {
   const std::string& first = h.location.applicationsFolder();
   EXPECT_EQ(first, "/Applications");
   EXPECT_EQ(&h.location.applicationsFolder(), &first);
+  // The platform is asked once: a later answer of its own changes nothing.
+  h.files.systemApplications = "/elsewhere";
+  EXPECT_EQ(h.location.applicationsFolder(), "/Applications");
+}
+
+// A platform whose system folder is not "/Applications", as Linux's "/opt": the test follows its
+// answer, and the per-user folder stays the home's "Applications".
+TEST(LocationTest, TheSystemFolderIsThePlatformsAnswer) {
+  struct Case {
+    const char* name;
+    std::string bundlePath;
+    std::map<std::string, std::string, std::less<>> links;
+    bool isInApplicationsFolder;
+  };
+  const Case cases[] = {
+      {"the platform's system folder", "/opt/Corvane.app", {}, true},
+      {"a Mac's system folder", "/Applications/Corvane.app", {}, false},
+      {"per-user folder", "/home/me/Applications/Corvane.app", {}, true},
+      {"a folder inside the system folder", "/opt/corvane/Corvane.app", {}, false},
+      {"a link into the system folder",
+       "/usr/local/Corvane.app",
+       {{"/usr/local/Corvane.app", "/opt/Corvane.app"}},
+       true},
+      {"the system folder is itself a link", "/srv/opt/Corvane.app", {{"/opt", "/srv/opt"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.files.systemApplications = "/opt";
+    h.files.home = "/home/me";
+    h.bundle.path = c.bundlePath;
+    h.files.links = c.links;
+    EXPECT_EQ(h.location.isInApplicationsFolder(), c.isInApplicationsFolder);
+  }
 }
 
 TEST(LaunchCheck, PromptsWithTheCheckboxOnlyOutsideAndUnsuppressed) {
@@ -340,6 +379,22 @@ TEST(MoveSteps, TakeTheBundleAsReportedAndAlwaysTheSystemFolder) {
   EXPECT_EQ(h.files.trashed, (std::vector<std::string>{"/Users/me/Applications/Corvane Beta.app"}));
 }
 
+TEST(MoveSteps, GoIntoThePlatformsSystemFolder) {
+  Harness h;
+  h.files.systemApplications = "/opt";
+  h.files.home = "/home/me";
+  h.bundle.path = "/home/me/Downloads/Corvane.app";
+  h.files.existing.insert("/opt/Corvane.app");
+  EXPECT_EQ(h.location.moveToApplicationsFolder(), std::nullopt);
+  EXPECT_EQ(h.log, (std::vector<std::string>{
+                       "trash /opt/Corvane.app",
+                       "copy /home/me/Downloads/Corvane.app /opt/Corvane.app",
+                       "xattr /opt/Corvane.app",
+                       "trash /home/me/Downloads/Corvane.app",
+                       "open /opt/Corvane.app",
+                   }));
+}
+
 TEST(MoveSteps, AskTheEmptyIdentifierForABundleWithoutOne) {
   Harness h;
   h.bundle.identifier.reset();
@@ -441,6 +496,42 @@ TEST(MoveFailures, FollowTheTableRowByRow) {
       // Only the prompt brings the application to the front.
       EXPECT_EQ(h.appKit.application.activateCalls, 1);
     }
+  }
+}
+
+// The advice names the platform's file manager, in the words the platform gives, looked up in the
+// catalog like every text.
+TEST(MoveFailures, AdviseInThePlatformsWordsTranslated) {
+  const std::string fileManagerAdvice =
+      "Drag Corvane to the Applications folder in your file manager, then open it from there.";
+  struct Case {
+    const char* locale;
+    std::string advice;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"C", fileManagerAdvice, fileManagerAdvice},
+      {"C", kFailureInformative, kFailureInformative},
+      {"de_DE.UTF-8", fileManagerAdvice,
+       "Ziehe Corvane in deinem Dateimanager in den Ordner \u201EProgramme\u201C und \u00F6ffne "
+       "es dann von dort."},
+      {"fr_FR.UTF-8", fileManagerAdvice,
+       "Dans votre gestionnaire de fichiers, faites glisser Corvane dans le dossier Applications, "
+       "puis ouvrez-le depuis cet emplacement."},
+      {"de_DE.UTF-8", kFailureInformative,
+       "Ziehe Corvane im Finder in den Ordner \u201EProgramme\u201C und \u00F6ffne es dann von "
+       "dort."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ": " + c.advice);
+    testing::ScopedProcessLocale processLocale;
+    ASSERT_TRUE(processLocale.set(LC_ALL, c.locale));
+    Harness h;
+    h.words.moveByHand = c.advice;
+    h.files.uncopyable.insert(h.bundle.path);
+    h.location.offerMoveToApplicationsFolder(false);
+    ASSERT_EQ(h.appKit.alertsShown.size(), 2U);
+    EXPECT_EQ(h.appKit.alertsShown[1].informativeText, c.shown);
   }
 }
 

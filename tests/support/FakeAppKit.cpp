@@ -268,6 +268,7 @@ std::shared_ptr<appkit::View> FakeHostingViews::makeHostingView(const PowerPanel
     return appkit::Size{260, height};
   });
   made.push_back(view);
+  rootViews.push_back(rootView);
   return view;
 }
 

@@ -289,6 +289,8 @@ class FakeHostingViews final : public swiftui::HostingViews {
   std::shared_ptr<appkit::View> makeHostingView(const PowerPanel& rootView) override;
 
   std::vector<std::shared_ptr<FakeView>> made;
+  // The root view of each, as it was handed over.
+  std::vector<PowerPanel> rootViews;
 };
 
 }  // namespace corvane::testing

@@ -28,6 +28,7 @@ class FakeBundle final : public foundation::Bundle {
 class FakeFileManager final : public foundation::FileManager {
  public:
   std::string homeDirectory() override { return home; }
+  std::string systemApplicationsFolder() override { return systemApplications; }
   // Replaces every leading part of `path` that is a link, component by component, until none is
   // left; "." and ".." are removed as they come.
   std::string resolvingSymlinks(const std::string& path) override;
@@ -43,6 +44,7 @@ class FakeFileManager final : public foundation::FileManager {
 
   // The fake system.
   std::string home = "/Users/me";
+  std::string systemApplications = "/Applications";
   // Absolute link path -> its target, absolute or relative to the link's folder.
   std::map<std::string, std::string, std::less<>> links;
   // Paths where something is (links are resolved before the lookup).

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -12,111 +11,25 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
+
+#include "platform/xdg/FileText.h"
 
 namespace corvane::qt {
 
 namespace {
-
-// Feeds are a few kilobytes; anything far larger is not one.
-constexpr qint64 kLargestFeed = 4 * 1024 * 1024;
-
-std::string text(const QStringView view) {
-  return view.toString().trimmed().toStdString();
-}
-
-// One <item>'s release; empty when it names no version.
-std::optional<Release> readItem(QXmlStreamReader& reader) {
-  Release release;
-  std::string shortVersion;
-  while (reader.readNextStartElement()) {
-    const QStringView name = reader.name();
-    if (name == u"version") {
-      release.version = text(reader.readElementText(QXmlStreamReader::SkipChildElements));
-    } else if (name == u"shortVersionString") {
-      shortVersion = text(reader.readElementText(QXmlStreamReader::SkipChildElements));
-    } else if (name == u"pubDate") {
-      release.date = text(reader.readElementText(QXmlStreamReader::SkipChildElements));
-    } else if (name == u"description") {
-      release.notes = text(reader.readElementText(QXmlStreamReader::IncludeChildElements));
-    } else if (name == u"link") {
-      release.pageAddress = text(reader.readElementText(QXmlStreamReader::SkipChildElements));
-    } else if (name == u"enclosure") {
-      for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-        if (attribute.name() == u"version" && release.version.empty()) {
-          release.version = text(attribute.value());
-        } else if (attribute.name() == u"shortVersionString" && shortVersion.empty()) {
-          shortVersion = text(attribute.value());
-        }
-      }
-      reader.skipCurrentElement();
-    } else {
-      reader.skipCurrentElement();
-    }
-  }
-  if (release.version.empty()) {
-    return std::nullopt;
-  }
-  release.displayVersion = shortVersion.empty() ? release.version : shortVersion;
-  return release;
-}
 
 CheckResult failure(std::string reason) {
   CheckResult result;
   result.outcome = CheckResult::Outcome::failed;
   result.failureReason = std::move(reason);
   return result;
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The runs of digits and of other characters in `version`, separators dropped.
-std::vector<std::string_view> versionParts(std::string_view version) {
-  std::vector<std::string_view> parts;
-  std::size_t index = 0;
-  while (index < version.size()) {
-    if (version[index] == '.' || version[index] == '-' || version[index] == '_' ||
-        version[index] == '+' || version[index] == ' ') {
-      ++index;
-      continue;
-    }
-    const bool digits = isDigit(version[index]);
-    std::size_t end = index;
-    while (end < version.size() && isDigit(version[end]) == digits && version[end] != '.' &&
-           version[end] != '-' && version[end] != '_' && version[end] != '+' &&
-           version[end] != ' ') {
-      ++end;
-    }
-    parts.push_back(version.substr(index, end - index));
-    index = end;
-  }
-  return parts;
-}
-
-int compareParts(std::string_view left, std::string_view right) {
-  if (!left.empty() && !right.empty() && isDigit(left.front()) && isDigit(right.front())) {
-    // Numbers of any length: without leading zeros, the longer is larger.
-    const auto trim = [](std::string_view digits) {
-      while (digits.size() > 1 && digits.front() == '0') {
-        digits.remove_prefix(1);
-      }
-      return digits;
-    };
-    left = trim(left);
-    right = trim(right);
-    if (left.size() != right.size()) {
-      return left.size() < right.size() ? -1 : 1;
-    }
-  }
-  const int order = left.compare(right);
-  return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 class FeedController final : public updater::UpdaterController {
@@ -201,57 +114,115 @@ class FeedController final : public updater::UpdaterController {
   std::shared_ptr<bool> isAlive = std::make_shared<bool>(true);
 };
 
+// Why a fetch that we stopped failed; empty while it runs or when the network ended it.
+struct Transfer {
+  QByteArray body;
+  std::string stopReason;
+  bool isDone = false;
+};
+
+// Ends `reply` with `reason`, once; the finished signal follows and reports it.
+void stop(QNetworkReply* reply, Transfer& transfer, std::string reason) {
+  if (transfer.stopReason.empty()) {
+    transfer.stopReason = std::move(reason);
+  }
+  reply->abort();
+}
+
+void readLocalFeed(const QString& path, std::int64_t largestBody, FeedDelivery done) {
+  const xdg::FileContents contents =
+      xdg::readFileText(path.toStdString(), static_cast<std::size_t>(largestBody));
+  std::optional<std::string> feedText;
+  std::string reason;
+  switch (contents.error) {
+    case 0:
+      feedText = contents.text;
+      break;
+    case EFBIG:
+      reason = "the feed is too large";
+      break;
+    case EINVAL:
+    case EISDIR:
+      reason = "the feed is not a file";
+      break;
+    default:
+      reason = std::strerror(contents.error);
+  }
+  QTimer::singleShot(0, [done = std::move(done), feedText, reason] { done(feedText, reason); });
+}
+
+FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp) {
+  // Made at the first download, not at start: most runs never fetch anything, and the network
+  // stack is costly to bring up.
+  auto network = std::make_shared<std::unique_ptr<QNetworkAccessManager>>();
+  return [network, limits, allowsPlainHttp](const std::string& address, FeedDelivery done) {
+    const QString given = QString::fromStdString(address);
+    const QUrl url = given.startsWith(u'/') ? QUrl::fromLocalFile(given) : QUrl(given);
+    if (url.isLocalFile()) {
+      readLocalFeed(url.toLocalFile(), limits.largestBody, std::move(done));
+      return;
+    }
+    if (url.scheme() != u"https" && !(allowsPlainHttp && url.scheme() == u"http")) {
+      QTimer::singleShot(0,
+                         [done = std::move(done)] { done(std::nullopt, "not an https address"); });
+      return;
+    }
+    if (!*network) {
+      *network = std::make_unique<QNetworkAccessManager>();
+      // Qt's transfer timeout restarts with every byte: the inactivity limit, not a deadline.
+      (*network)->setTransferTimeout(static_cast<int>(limits.inactivity.count()));
+    }
+    QNetworkReply* reply = (*network)->get(QNetworkRequest(url));
+    // Qt reads from the socket only as far as this buffer, so a fast server can't fill the
+    // memory between two reads of ours.
+    reply->setReadBufferSize(64 * 1024);
+    auto transfer = std::make_shared<Transfer>();
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply,
+                     [reply, transfer] { stop(reply, *transfer, "the server took too long"); });
+    deadline->start(limits.deadline);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limits] {
+      const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+      if (announced.isValid() && announced.toLongLong() > limits.largestBody) {
+        stop(reply, *transfer, "the feed is too large");
+      }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, limits] {
+      if (!transfer->stopReason.empty()) {
+        return;
+      }
+      transfer->body += reply->read(limits.largestBody + 1 - transfer->body.size());
+      if (transfer->body.size() > limits.largestBody) {
+        stop(reply, *transfer, "the feed is too large");
+      }
+    });
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [reply, transfer, limits, done = std::move(done)] {
+          reply->deleteLater();
+          if (transfer->isDone) {
+            return;
+          }
+          transfer->isDone = true;
+          if (!transfer->stopReason.empty()) {
+            done(std::nullopt, transfer->stopReason);
+            return;
+          }
+          if (reply->error() != QNetworkReply::NoError) {
+            done(std::nullopt, reply->errorString().toStdString());
+            return;
+          }
+          transfer->body += reply->read(limits.largestBody + 1 - transfer->body.size());
+          if (transfer->body.size() > limits.largestBody) {
+            done(std::nullopt, "the feed is too large");
+            return;
+          }
+          done(transfer->body.toStdString(), {});
+        });
+  };
+}
+
 }  // namespace
-
-std::optional<std::vector<Release>> parseFeed(std::string_view xml) {
-  QXmlStreamReader reader(QByteArray(xml.data(), static_cast<qsizetype>(xml.size())));
-  if (!reader.readNextStartElement() || reader.name() != u"rss") {
-    return std::nullopt;
-  }
-  bool hasChannel = false;
-  std::vector<Release> releases;
-  while (reader.readNextStartElement()) {
-    if (reader.name() != u"channel") {
-      reader.skipCurrentElement();
-      continue;
-    }
-    hasChannel = true;
-    while (reader.readNextStartElement()) {
-      if (reader.name() != u"item") {
-        reader.skipCurrentElement();
-        continue;
-      }
-      auto release = readItem(reader);
-      if (!release) {
-        return std::nullopt;
-      }
-      releases.push_back(std::move(*release));
-    }
-  }
-  // Reading on to the end catches what is not well-formed after the last element read.
-  while (!reader.atEnd()) {
-    reader.readNext();
-  }
-  if (reader.hasError() || !hasChannel) {
-    return std::nullopt;
-  }
-  return releases;
-}
-
-int compareVersions(std::string_view left, std::string_view right) {
-  const auto leftParts = versionParts(left);
-  const auto rightParts = versionParts(right);
-  const std::size_t common = std::min(leftParts.size(), rightParts.size());
-  for (std::size_t index = 0; index < common; ++index) {
-    if (const int order = compareParts(leftParts[index], rightParts[index]); order != 0) {
-      return order;
-    }
-  }
-  if (leftParts.size() == rightParts.size()) {
-    return 0;
-  }
-  return leftParts.size() < rightParts.size() ? -1 : 1;
-}
 
 CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVersion) {
   const auto releases = parseFeed(feedText);
@@ -260,10 +231,17 @@ CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVers
   }
   CheckResult result;
   result.outcome = CheckResult::Outcome::upToDate;
-  const auto newest = std::max_element(
-      releases->begin(), releases->end(),
-      [](const Release& a, const Release& b) { return compareVersions(a.version, b.version) < 0; });
-  if (newest != releases->end() && compareVersions(newest->version, currentVersion) > 0) {
+  const std::optional<Version> current = Version::parse(currentVersion);
+  const Release* newest = nullptr;
+  std::optional<Version> newestVersion;
+  for (const Release& release : *releases) {
+    const auto version = Version::parse(release.version);
+    if (version && (!newestVersion || *version > *newestVersion)) {
+      newest = &release;
+      newestVersion = version;
+    }
+  }
+  if (current && newest != nullptr && *newestVersion > *current) {
     result.outcome = CheckResult::Outcome::updateAvailable;
     result.release = *newest;
   }
@@ -271,54 +249,11 @@ CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVers
 }
 
 FeedFetch networkFeedFetch() {
-  // Made at the first download, not at start: most runs never fetch anything, and the network
-  // stack is costly to bring up.
-  auto network = std::make_shared<std::unique_ptr<QNetworkAccessManager>>();
-  return [network](const std::string& address, FeedDelivery done) {
-    const QString given = QString::fromStdString(address);
-    const QUrl url = given.startsWith(u'/') ? QUrl::fromLocalFile(given) : QUrl(given);
-    if (url.isLocalFile()) {
-      QFile file(url.toLocalFile());
-      std::optional<std::string> feedText;
-      std::string reason;
-      if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString().toStdString();
-      } else {
-        const QByteArray bytes = file.read(kLargestFeed + 1);
-        if (bytes.size() > kLargestFeed) {
-          reason = "the feed is too large";
-        } else {
-          feedText = bytes.toStdString();
-        }
-      }
-      QTimer::singleShot(0, [done = std::move(done), feedText, reason] { done(feedText, reason); });
-      return;
-    }
-    if (url.scheme() != u"https") {
-      QTimer::singleShot(0,
-                         [done = std::move(done)] { done(std::nullopt, "not an https address"); });
-      return;
-    }
-    if (!*network) {
-      *network = std::make_unique<QNetworkAccessManager>();
-      (*network)->setTransferTimeout(30000);
-    }
-    QNetworkRequest request(url);
-    QNetworkReply* reply = (*network)->get(request);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-      reply->deleteLater();
-      if (reply->error() != QNetworkReply::NoError) {
-        done(std::nullopt, reply->errorString().toStdString());
-        return;
-      }
-      const QByteArray bytes = reply->read(kLargestFeed + 1);
-      if (bytes.size() > kLargestFeed) {
-        done(std::nullopt, "the feed is too large");
-        return;
-      }
-      done(bytes.toStdString(), {});
-    });
-  };
+  return boundedFetch(TransferLimits{}, false);
+}
+
+FeedFetch networkFeedFetchForTesting(TransferLimits limits) {
+  return boundedFetch(limits, true);
 }
 
 ResultPresenter resultWindow(std::string applicationName) {

@@ -2,12 +2,8 @@
 
 // The update framework's stand-in: it reads a feed of releases and tells the user about a newer
 // one. It never downloads, installs or runs anything. Main thread, with a Qt application object.
-//
-// The feed is an appcast-style RSS 2.0 document: one <item> per release in its <channel>, the
-// release's version in the item's <version> element or its <enclosure>'s `version` attribute,
-// whatever their namespace (`shortVersionString` likewise for the text shown), its date in
-// <pubDate>, its notes in <description> and its page in <link>.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,26 +14,9 @@
 
 #include "platform/Foundation.h"
 #include "platform/Updater.h"
+#include "platform/qt/housekeeping/ReleaseFeed.h"
 
 namespace corvane::qt {
-
-struct Release {
-  std::string version;
-  // The version as shown to people; the version itself when the feed gives none.
-  std::string displayVersion;
-  std::string date;
-  std::string notes;
-  std::string pageAddress;
-  friend bool operator==(const Release&, const Release&) = default;
-};
-
-// The releases of an appcast, in feed order; empty when the text is not such a feed (not XML, no
-// channel, or an item without a version). A feed without items has no releases.
-[[nodiscard]] std::optional<std::vector<Release>> parseFeed(std::string_view xml);
-
-// Orders two version texts: runs of digits compare as numbers, other runs as text, a missing
-// part counts as less ("1.2" < "1.2.1"); negative, zero or positive like strcmp.
-[[nodiscard]] int compareVersions(std::string_view left, std::string_view right);
 
 struct CheckResult {
   enum class Outcome : std::uint8_t { updateAvailable, upToDate, failed };
@@ -48,7 +27,9 @@ struct CheckResult {
   std::string failureReason;
 };
 
-// What a feed of text `feedText` (or the failure to get one) means for `currentVersion`.
+// What a feed of text `feedText` means for `currentVersion`: its newest release whose version
+// parses is offered when it is newer than `currentVersion`; a release whose version does not
+// parse is never offered, and neither is anything when `currentVersion` does not parse.
 [[nodiscard]] CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVersion);
 
 // Fetches the text at `address` and calls `done` once, later, on the main thread, with the text
@@ -56,9 +37,21 @@ struct CheckResult {
 using FeedDelivery = std::function<void(std::optional<std::string> text, std::string failure)>;
 using FeedFetch = std::function<void(const std::string& address, FeedDelivery done)>;
 
+// What one fetch may take. A body larger than `largestBody` is refused as soon as it is announced
+// or has arrived that far, and the transfer is aborted; so is one during which nothing arrives for
+// `inactivity`, and one still running after `deadline`, however steadily a server trickles.
+struct TransferLimits {
+  std::int64_t largestBody = 4 * 1024 * 1024;
+  std::chrono::milliseconds inactivity{30000};
+  std::chrono::milliseconds deadline{120000};
+};
+
 // Fetches with Qt Network: "https:" addresses over the network, "file:" addresses and absolute
-// paths from the local file system; every other scheme fails.
+// paths from the local file system (a regular file within the limit only); every other scheme
+// fails.
 [[nodiscard]] FeedFetch networkFeedFetch();
+// The same with other limits, and plain "http:" too, for a test server on this machine.
+[[nodiscard]] FeedFetch networkFeedFetchForTesting(TransferLimits limits);
 
 // Shows a check's result to the user: the application's name, the running version, the result.
 using ResultPresenter = std::function<void(const CheckResult& result)>;

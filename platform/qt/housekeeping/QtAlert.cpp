@@ -63,6 +63,9 @@ appkit::ModalResponse QtAlert::runModal() {
   QDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(QApplication::applicationDisplayName());
   auto* layout = new QVBoxLayout(&dialog);
+  // A window of one fixed size: tiling window managers, which tile any other parentless window
+  // to fill the screen, float it at its own size.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   auto* message = new QLabel(QString::fromStdString(state->messageText), &dialog);
   message->setObjectName(QStringLiteral("messageText"));

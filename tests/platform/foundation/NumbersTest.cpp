@@ -157,5 +157,27 @@ TEST(LeadingNumericCharacterCount, CountsNumericGraphemeClustersOfEveryScript) {
   }
 }
 
+struct DirectionCase {
+  const char* locale;
+  bool isRightToLeft;
+};
+
+TEST(IsRightToLeft, FollowsTheScriptOfTheLocalesLanguage) {
+  const DirectionCase cases[] = {
+      {"ar_EG.UTF-8", true},  {"ar_MA.UTF-8", true},  // Western digits, but Arabic script
+      {"ar", true},           {"he_IL.UTF-8", true},
+      {"fa_IR.UTF-8", true},  {"ur_PK.UTF-8", true},
+      {"ckb_IQ.UTF-8", true}, {"en_US.UTF-8", false},
+      {"de_DE.UTF-8", false}, {"ru_RU.UTF-8", false},
+      {"ja_JP.UTF-8", false}, {"zh_CN.UTF-8", false},
+      {"sr_RS@latin", false}, {"C", false},
+      {"POSIX", false},       {"", false},
+  };
+  for (const DirectionCase& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(isRightToLeft(Locale{c.locale}), c.isRightToLeft);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::foundation

@@ -103,7 +103,7 @@ class StatusItemOnBusTest : public ::testing::Test {
 
     QtAppKitConfig config;
     config.bus = *app;
-    config.iconFolder = folder.path() + QStringLiteral("/icons");
+    config.iconFolderParent = folder.path();
     config.isTrayIconAllowed = false;
     config.setTracking = [this](bool isTracking) { tracking.push_back(isTracking); };
     appKit = std::make_unique<QtAppKit>(config);
@@ -131,6 +131,12 @@ class StatusItemOnBusTest : public ::testing::Test {
   QVariant itemProperty(const QString& name) {
     return testing::property(*host, service, QStringLiteral("/StatusNotifierItem"), kItemInterface,
                              name);
+  }
+
+  // The file the item names as its icon now.
+  QString iconFile() {
+    return itemProperty(QStringLiteral("IconThemePath")).toString() + QLatin1Char('/') +
+           itemProperty(QStringLiteral("IconName")).toString() + QStringLiteral(".png");
   }
 
   IconPixmapList iconPixmaps() {
@@ -319,7 +325,7 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   const QString plainName = itemProperty(QStringLiteral("IconName")).toString();
   const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
   EXPECT_FALSE(plainName.isEmpty());
-  EXPECT_EQ(themePath, folder.path() + QStringLiteral("/icons"));
+  EXPECT_TRUE(themePath.startsWith(folder.path() + QStringLiteral("/corvane-icons-")));
   EXPECT_TRUE(QFile::exists(themePath + QLatin1Char('/') + plainName + QStringLiteral(".png")));
 
   itemSignals->clear();
@@ -345,11 +351,15 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   }
   const QString emptyName = itemProperty(QStringLiteral("IconName")).toString();
   EXPECT_NE(emptyName, plainName);
-  EXPECT_TRUE(QFile::exists(themePath + QLatin1Char('/') + emptyName + QStringLiteral(".png")));
+  EXPECT_TRUE(QFile::exists(iconFile()));
 
   // The icon files go with the item.
+  const QString lastThemePath = itemProperty(QStringLiteral("IconThemePath")).toString();
   item.reset();
   EXPECT_FALSE(QDir(themePath).exists());
+  EXPECT_FALSE(QDir(lastThemePath).exists());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
 }
 
 TEST_F(StatusItemOnBusTest, PaletteChangeDrawsTheUntintedIconAnewInTheNewTextColour) {
@@ -363,7 +373,6 @@ TEST_F(StatusItemOnBusTest, PaletteChangeDrawsTheUntintedIconAnewInTheNewTextCol
   button->setImage(appKit->systemSymbolImage("bolt.fill"));
   ASSERT_TRUE(awaitItemSignals(1));
   const QString before = itemProperty(QStringLiteral("IconName")).toString();
-  const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
 
   const QColor green(30, 200, 90);
   ASSERT_NE(original.color(QPalette::WindowText).rgb(), green.rgb());
@@ -376,7 +385,7 @@ TEST_F(StatusItemOnBusTest, PaletteChangeDrawsTheUntintedIconAnewInTheNewTextCol
   expectDrawnIn(iconPixmaps().at(1), green);
   const QString after = itemProperty(QStringLiteral("IconName")).toString();
   EXPECT_NE(after, before);
-  EXPECT_TRUE(QFile::exists(themePath + QLatin1Char('/') + after + QStringLiteral(".png")));
+  EXPECT_TRUE(QFile::exists(iconFile()));
 
   // A tinted icon keeps its tint whatever the theme: nothing to announce.
   const appkit::Color orange = appKit->systemOrangeColor();
@@ -482,6 +491,7 @@ TEST_F(StatusItemOnBusTest, MenuShownWhenThePanelRestartsClosesAndTheNextPanelOp
   makeItem();
   attachMenu();
   (void)layout();
+  delegate.calls.clear();
   sendEvent(0, QStringLiteral("opened"));
   ASSERT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
 
@@ -491,7 +501,10 @@ TEST_F(StatusItemOnBusTest, MenuShownWhenThePanelRestartsClosesAndTheNextPanelOp
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
 
   delegate.calls.clear();
+  // The next panel reads the rows of now, which may have moved on since the menu closed.
   (void)layout();
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+  delegate.calls.clear();
   sendEvent(0, QStringLiteral("opened"));
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
   sendEvent(0, QStringLiteral("closed"));
@@ -546,11 +559,13 @@ TEST_F(StatusItemOnBusTest, RowsFollowThePanelWhileTheHostShowsTheMenuAndOnlyThe
   PowerSample first;
   first.system = 12.3;
   first.batteryLevel = 80;
+  (void)layout();
+  // From now on the delegate's opening brings a new state, as a refresh can.
+  delegate.calls.clear();
   delegate.onWillOpen = [&] {
     model.setSample(first);
     model.setState(PowerState::battery());
   };
-  (void)layout();
   const auto rowIds = [&] {
     QList<int> ids;
     for (const MenuLayoutItem& child : layout().children) {

@@ -16,6 +16,13 @@ namespace {
 using iokit::PropertyDictionary;
 using iokit::PropertyValue;
 
+TEST(EmulatedMacBook, SpeaksOfTheMacAndFinder) {
+  const foundation::PlatformWords words = EmulatedMacBook::words();
+  EXPECT_EQ(words.computer, "Mac");
+  EXPECT_EQ(words.moveByHand,
+            "Drag Corvane to the Applications folder in Finder, then open it from there.");
+}
+
 TEST(EmulatedMacBook, ServesTheFourKeysInAppleSiliconTypes) {
   struct Case {
     std::string key;

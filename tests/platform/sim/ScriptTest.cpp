@@ -95,6 +95,53 @@ TEST(Script, RefusesLinesItDoesNotKnowWithTheirNumber) {
   }
 }
 
+// The reason names what is wrong with the line itself: a file that is no script at all says so at
+// its first line, not that a change lacks its step.
+TEST(Script, SaysWhatIsWrongWithTheLine) {
+  const std::string kNotText = "not a line of text: a script is plain UTF-8 text";
+  const std::string kStarts = "a line starts with step, smc, battery or #, not ";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::size_t line;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a sentence", "hello world\n", 1, kStarts + "\"hello\""},
+      {"a word after a step", "step 10\nwait 5\n", 2, kStarts + "\"wait\""},
+      {"an executable's header",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0",
+                   9),
+       1, kNotText},
+      {"a PNG's header", "\x89PNG\r\n\x1a\n", 1, kNotText},
+      {"a NUL byte in a comment", std::string("# a\0b\nstep 5\n", 11), 1, kNotText},
+      {"a byte that is not UTF-8", "step 10\nsmc PSTR 5\xff\n", 2, kNotText},
+      {"an overlong form", "step 10 \xc0\xaf\n", 1, kNotText},
+      {"a surrogate", "step 10 \xed\xa0\x80\n", 1, kNotText},
+      {"a C1 control", "step 10 \xc2\x85\n", 1, kNotText},
+      {"a cut sequence", "step 10 \xe2\x80", 1, kNotText},
+      {"a long word is cut at a character",
+       "step 10\n\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+       "\u00e9\u00e9\n",
+       2,
+       kStarts +
+           "\"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u2026\""},
+      {"a change before any step", "smc PSTR 5\n", 1,
+       "a change comes after the step it belongs to"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const auto parsed = parseScript(testCase.script);
+    ASSERT_TRUE(std::holds_alternative<ScriptError>(parsed));
+    EXPECT_EQ(std::get<ScriptError>(parsed).line, testCase.line);
+    EXPECT_EQ(std::get<ScriptError>(parsed).reason, testCase.reason);
+  }
+  // Text beyond ASCII and tabs are text.
+  EXPECT_TRUE(std::holds_alternative<std::vector<ScriptStep>>(
+      parseScript("step 10\tcharging \u00e0 60\u202fW \U0001F50C\r\nsmc PSTR 5\n")));
+}
+
 TEST(Script, AnEmptyScriptHasNoSteps) {
   for (const std::string script : {"", "\n\n", "# only a comment\n"}) {
     const auto parsed = parseScript(script);

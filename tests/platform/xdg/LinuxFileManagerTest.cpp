@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/xdg/DesktopWords.h"
 #include "tests/platform/xdg/TemporaryTree.h"
 
 namespace corvane::xdg {
@@ -65,6 +66,21 @@ struct Files {
   TemporaryTree tree;
   LinuxFileManager files{tree.path("home"), tree.path("home/.local/share")};
 };
+
+// Debian has no "/Applications": add-on application packages live in /opt.
+TEST(LinuxFileManager, SystemApplicationsFolderIsOpt) {
+  Files f;
+  EXPECT_EQ(f.files.systemApplicationsFolder(), "/opt");
+}
+
+// A PC is no Mac, and its file manager has no one name.
+TEST(LinuxDesktopWords, NameTheComputerAndAnyFileManager) {
+  const foundation::PlatformWords words = desktopWords();
+  EXPECT_EQ(words.computer, "Computer");
+  EXPECT_EQ(words.moveByHand,
+            "Drag Corvane to the Applications folder in your file manager, then open it from "
+            "there.");
+}
 
 TEST(LinuxFileCopy, KeepsLinksAsLinksAndFilesWithTheirMode) {
   Files f;

@@ -1,13 +1,16 @@
 #include "platform/xdg/XdgAutostart.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/xdg/FileText.h"
 #include "tests/platform/xdg/TemporaryTree.h"
 
 namespace corvane::xdg {
@@ -92,7 +95,8 @@ TEST(AutostartEntry, PassesTheValidatorForAwkwardInstallPaths) {
   for (const AwkwardPath& c : awkwardPaths()) {
     SCOPED_TRACE(c.name);
     TemporaryTree tree;
-    XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", c.path, "Corvane");
+    XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", c.path, "Corvane",
+                           tree.root);
     ASSERT_EQ(autostart.registerService(), std::nullopt);
     const auto [status, output] = validate(autostart.entryPath());
     EXPECT_EQ(status, 0) << output;
@@ -104,7 +108,7 @@ TEST(AutostartEntry, PassesTheValidatorForAwkwardInstallPaths) {
 TEST(AutostartEntry, RegisterWritesAndUnregisterRemoves) {
   TemporaryTree tree;
   XdgAutostart autostart(tree.path("config/autostart"), "org.corvane.Corvane",
-                         "/opt/Corvane.app/corvane", "Corvane");
+                         "/opt/Corvane.app/corvane", "Corvane", tree.root);
   EXPECT_EQ(autostart.entryPath(), tree.path("config/autostart/org.corvane.Corvane.desktop"));
   EXPECT_EQ(autostart.status(), AppServiceStatus::notRegistered);
 
@@ -126,7 +130,8 @@ TEST(AutostartEntry, RegisterWritesAndUnregisterRemoves) {
 
 TEST(AutostartEntry, NamesTheEntryWithoutAnIdentifier) {
   TemporaryTree tree;
-  XdgAutostart autostart(tree.path("autostart"), std::nullopt, "/opt/corvane", "Corvane");
+  XdgAutostart autostart(tree.path("autostart"), std::nullopt, "/opt/corvane", "Corvane",
+                         tree.root);
   EXPECT_EQ(autostart.entryPath(), tree.path("autostart/corvane.desktop"));
 }
 
@@ -164,8 +169,122 @@ TEST(AutostartEntry, StatusTellsOwnEnabledEntriesFromTheRest) {
     if (c.entry) {
       tree.write("autostart/org.corvane.Corvane.desktop", *c.entry);
     }
-    XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", own, "Corvane");
+    XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", own, "Corvane",
+                           tree.root);
     EXPECT_EQ(autostart.status(), c.status);
+  }
+}
+
+TEST(AutostartEntry, AnEntryNamingThisProgramThroughALinkIsOwnAndSurvivesAnUpgrade) {
+  TemporaryTree tree;
+  tree.write("opt/Corvane.app/corvane", "old build");
+  std::filesystem::create_directories(tree.path("usr/bin"));
+  std::filesystem::create_symlink(tree.path("opt/Corvane.app/corvane"),
+                                  tree.path("usr/bin/corvane"));
+  tree.write("elsewhere/corvane", "another copy");
+  XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane",
+                         tree.path("opt/Corvane.app/corvane"), "Corvane", tree.root);
+  for (const char* program : {"usr/bin/corvane", "opt/Corvane.app/corvane"}) {
+    SCOPED_TRACE(program);
+    tree.write("autostart/org.corvane.Corvane.desktop",
+               "[Desktop Entry]\nExec=" + execValue({tree.path(program)}) + "\n");
+    EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
+  }
+  tree.write("autostart/org.corvane.Corvane.desktop",
+             "[Desktop Entry]\nExec=" + execValue({tree.path("elsewhere/corvane")}) + "\n");
+  EXPECT_EQ(autostart.status(), AppServiceStatus::requiresApproval);
+
+  // An upgrade puts a new file at the same path; the entry names the path, so it still starts
+  // the program and is still this program's.
+  ASSERT_EQ(autostart.registerService(), std::nullopt);
+  std::filesystem::remove(tree.path("opt/Corvane.app/corvane"));
+  tree.write("opt/Corvane.app/corvane", "new build");
+  EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
+  const auto keys = parseAutostartEntry(tree.read("autostart/org.corvane.Corvane.desktop"));
+  ASSERT_TRUE(keys.exec.has_value());
+  EXPECT_EQ(parseExecValue(*keys.exec),
+            std::vector<std::string>{tree.path("opt/Corvane.app/corvane")});
+}
+
+TEST(AutostartEntry, AnEntryThatIsNoFileIsNotOwnAndRegisteringReplacesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const TemporaryTree&)> make;
+  };
+  const std::string entry = "autostart/org.corvane.Corvane.desktop";
+  const Case cases[] = {
+      // Read without a check first, these block the menu's opening forever or fill the memory.
+      {"FIFO",
+       [&](const TemporaryTree& t) { ASSERT_EQ(::mkfifo(t.path(entry).c_str(), 0600), 0); }},
+      {"larger than any entry",
+       [&](const TemporaryTree& t) {
+         t.write(entry,
+                 "[Desktop Entry]\nExec=/opt/corvane\n" + std::string(kLargestReadFile, '#'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryTree tree;
+    std::filesystem::create_directories(tree.path("autostart"));
+    c.make(tree);
+    XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", "/opt/corvane", "Corvane",
+                           tree.root);
+    EXPECT_EQ(autostart.status(), AppServiceStatus::requiresApproval);
+    ASSERT_EQ(autostart.registerService(), std::nullopt);
+    EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
+  }
+}
+
+TEST(AutostartEntry, ALinkKeptAtHomeIsWrittenThroughAndALinkOutIsRefused) {
+  TemporaryTree tree;
+  tree.write("home/dotfiles/corvane.desktop", "[Desktop Entry]\nExec=/old/corvane\n");
+  std::filesystem::create_directories(tree.path("home/.config/autostart"));
+  std::filesystem::create_symlink(tree.path("home/dotfiles/corvane.desktop"),
+                                  tree.path("home/.config/autostart/org.corvane.Corvane.desktop"));
+  XdgAutostart autostart(tree.path("home/.config/autostart"), "org.corvane.Corvane", "/opt/corvane",
+                         "Corvane", tree.path("home"));
+  ASSERT_EQ(autostart.registerService(), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(autostart.entryPath()));
+  EXPECT_EQ(tree.read("home/dotfiles/corvane.desktop"), autostart.entryText());
+  EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
+
+  for (const char* target : {"/dev/zero", "outside"}) {
+    SCOPED_TRACE(target);
+    tree.write("outside", "[Desktop Entry]\nExec=/old/corvane\n");
+    std::filesystem::remove(autostart.entryPath());
+    std::filesystem::create_symlink(
+        target == std::string("outside") ? tree.path("outside") : target, autostart.entryPath());
+    const auto error = autostart.registerService();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, EPERM);
+    EXPECT_TRUE(std::filesystem::is_symlink(autostart.entryPath()));
+    EXPECT_EQ(tree.read("outside"), "[Desktop Entry]\nExec=/old/corvane\n");
+    EXPECT_EQ(autostart.status(), AppServiceStatus::requiresApproval);
+  }
+}
+
+TEST(AutostartEntry, KeysAreReadFromTheDesktopEntryGroupOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    AutostartEntryKeys keys;
+  };
+  const Case cases[] = {
+      {"all three",
+       "[Desktop Entry]\nExec=/a\nHidden=false\nX-GNOME-Autostart-enabled=true\n",
+       {"/a", "false", "true"}},
+      {"spaces around the equals sign", "[Desktop Entry]\nExec = /a b\n", {"/a b", {}, {}}},
+      {"other groups and localised keys",
+       "[Desktop Action x]\nExec=/x\n[Desktop "
+       "Entry]\nExec[de]=/de\nExec=/a\n[Other]\nHidden=true\n",
+       {"/a", {}, {}}},
+      {"later key wins", "[Desktop Entry]\nExec=/a\nExec=/b\n", {"/b", {}, {}}},
+      {"no group", "Exec=/a\n", {}},
+      {"binary", std::string("\0[\n=\r", 6), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parseAutostartEntry(c.text), c.keys);
   }
 }
 
@@ -173,7 +292,8 @@ TEST(AutostartEntry, RegisterTakesOverASwitchedOffOrForeignEntry) {
   TemporaryTree tree;
   tree.write("autostart/org.corvane.Corvane.desktop",
              "[Desktop Entry]\nExec=/old/corvane\nHidden=true\n");
-  XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", "/new/corvane", "Corvane");
+  XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", "/new/corvane", "Corvane",
+                         tree.root);
   ASSERT_EQ(autostart.status(), AppServiceStatus::requiresApproval);
   ASSERT_EQ(autostart.registerService(), std::nullopt);
   EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
@@ -184,7 +304,7 @@ TEST(AutostartEntry, AFolderThatCantBeMadeIsNotFoundAndRegisteringFailsWithItsRe
   // A file where a folder of the path should be: no one, not even root, can make the entry.
   tree.write("config", "not a folder");
   XdgAutostart autostart(tree.path("config/autostart"), "org.corvane.Corvane", "/opt/corvane",
-                         "Corvane");
+                         "Corvane", tree.root);
   EXPECT_EQ(autostart.status(), AppServiceStatus::notFound);
   const auto error = autostart.registerService();
   ASSERT_TRUE(error.has_value());
@@ -198,7 +318,8 @@ TEST(AutostartEntry, UnregisterReportsAnEntryThatCantBeRemoved) {
   TemporaryTree tree;
   // A non-empty folder in the entry's place can't be unlinked.
   tree.write("autostart/org.corvane.Corvane.desktop/inside", "x");
-  XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", "/opt/corvane", "Corvane");
+  XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", "/opt/corvane", "Corvane",
+                         tree.root);
   const auto error = autostart.unregisterService();
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(

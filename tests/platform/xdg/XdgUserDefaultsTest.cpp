@@ -1,10 +1,12 @@
 #include "platform/xdg/XdgUserDefaults.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,23 +20,35 @@ using testing::TemporaryTree;
 
 constexpr const char* kKey = "AppLocation.suppressMovePrompt";
 
-TEST(StoredSettings, ParseOnlyWellFormedStores) {
+TEST(StoredSettings, ReadsEverySettingItUnderstandsAndPassesOverTheRest) {
   struct Case {
     const char* name;
     std::string text;
-    std::optional<StoredSettings> settings;
+    StoredSettings settings;
   };
   const Case cases[] = {
-      {"empty", "", StoredSettings{}},
-      {"one true", "[Defaults]\na=true\n", StoredSettings{{"a", true}}},
-      {"false, comments, blanks and spaces", "# note\n\n[Defaults]\n a = false \r\nb=true",
-       StoredSettings{{"a", false}, {"b", true}}},
-      {"key before the group", "a=true\n[Defaults]\n", std::nullopt},
-      {"not a Boolean", "[Defaults]\na=yes\n", std::nullopt},
-      {"no equals sign", "[Defaults]\na\n", std::nullopt},
-      {"empty key", "[Defaults]\n=true\n", std::nullopt},
-      {"torn last line", "[Defaults]\na=tr", std::nullopt},
-      {"binary", std::string("\0\x01\x02", 3), std::nullopt},
+      {"empty", "", {}},
+      {"one true", "[Defaults]\na=true\n", {{"a", true}}},
+      {"false, comments, blanks and spaces",
+       "# note\n\n[Defaults]\n a = false \r\nb=true",
+       {{"a", false}, {"b", true}}},
+      {"key before the group", "a=true\n[Defaults]\nb=true\n", {{"b", true}}},
+      {"one bad line among good ones",
+       "[Defaults]\na=true\nb=yes\nc\nd=false\n",
+       {{"a", true}, {"d", false}}},
+      {"a second group of the same name",
+       "[Defaults]\na=true\n[Defaults]\nb=true\n",
+       {{"a", true}, {"b", true}}},
+      {"another group between",
+       "[Defaults]\na=true\n[Other]\nb=true\n[Defaults]\nc=false\n",
+       {{"a", true}, {"c", false}}},
+      {"a key given twice takes its last value", "[Defaults]\na=true\na=false\n", {{"a", false}}},
+      {"empty key", "[Defaults]\n=true\na=true\n", {{"a", true}}},
+      // Read as an empty key, this line made the next write damage the whole store.
+      {"carriage return as the key", "[Defaults]\n\r=true\na=true\n", {{"a", true}}},
+      {"a key that starts a group", "[Defaults]\n[x=true\n", {}},
+      {"torn last line", "[Defaults]\na=true\nb=tr", {{"a", true}}},
+      {"binary", std::string("\0\x01\x02", 3), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,10 +56,50 @@ TEST(StoredSettings, ParseOnlyWellFormedStores) {
   }
 }
 
-TEST(StoredSettings, FormatParsesBack) {
-  const StoredSettings settings{{"a", true}, {"b.c", false}};
-  EXPECT_EQ(formatStoredSettings(settings), "[Defaults]\na=true\nb.c=false\n");
-  EXPECT_EQ(parseStoredSettings(formatStoredSettings(settings)), settings);
+TEST(StoredSettings, WritingOneKeyKeepsEveryOtherLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* key;
+    bool value;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"empty store", "", "a", true, "[Defaults]\na=true\n"},
+      {"a new key goes to the end of the group", "# mine\n[Defaults]\na=true\n\n[Other]\nx=1\n",
+       "b", false, "# mine\n[Defaults]\na=true\nb=false\n\n[Other]\nx=1\n"},
+      {"a changed key keeps its place and its line ending", "[Defaults]\r\na=true\r\nb=true\r\n",
+       "a", false, "[Defaults]\r\na=false\r\nb=true\r\n"},
+      {"lines not understood are kept", "[Defaults]\njunk\na=maybe\n\r=true\nb=true\n", "a", true,
+       "[Defaults]\njunk\na=maybe\n\r=true\nb=true\na=true\n"},
+      {"every line of the key is written", "[Defaults]\na=true\n[Defaults]\na=true\n", "a", false,
+       "[Defaults]\na=false\n[Defaults]\na=false\n"},
+      {"no group yet", "# only a note", "a", true, "# only a note\n[Defaults]\na=true\n"},
+      {"another group only", "[Other]\na=true\n", "a", false,
+       "[Other]\na=true\n[Defaults]\na=false\n"},
+      {"last line without its end", "[Defaults]\na=true", "b", true,
+       "[Defaults]\na=true\nb=true\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string written = storedSettingsWith(c.text, c.key, c.value);
+    EXPECT_EQ(written, c.written);
+    StoredSettings expected = parseStoredSettings(c.text);
+    expected[c.key] = c.value;
+    EXPECT_EQ(parseStoredSettings(written), expected);
+  }
+}
+
+TEST(StoredSettings, OnlyKeysThatReadBackAsWrittenAreStorable) {
+  for (const char* key : {"a", "AppLocation.suppressMovePrompt", "with inner space", "x]"}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(isStorableKey(key));
+  }
+  for (const char* key : {"", "\r", "a\r", "a=b", "=", "a\nb", "[Defaults]", "[x", " padded",
+                          "padded\t", "#comment"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(isStorableKey(key));
+  }
 }
 
 TEST(XdgUserDefaultsStore, LivesInTheApplicationsConfigurationFolder) {
@@ -57,7 +111,7 @@ TEST(XdgUserDefaultsStore, LivesInTheApplicationsConfigurationFolder) {
 
 TEST(XdgUserDefaultsStore, AMissingKeyOrStoreReadsFalse) {
   TemporaryTree tree;
-  XdgUserDefaults defaults(tree.path("config/corvane/defaults.ini"));
+  XdgUserDefaults defaults(tree.path("config/corvane/defaults.ini"), tree.root);
   EXPECT_FALSE(defaults.boolForKey(kKey));
   EXPECT_FALSE(tree.exists("config"));
 }
@@ -65,21 +119,21 @@ TEST(XdgUserDefaultsStore, AMissingKeyOrStoreReadsFalse) {
 TEST(XdgUserDefaultsStore, WritesPersistAcrossInstancesAndKeepOtherKeys) {
   TemporaryTree tree;
   const std::string store = tree.path("config/corvane/defaults.ini");
-  XdgUserDefaults(store).setBool(true, "other");
-  XdgUserDefaults(store).setBool(true, kKey);
-  XdgUserDefaults later(store);
+  XdgUserDefaults(store, tree.root).setBool(true, "other");
+  XdgUserDefaults(store, tree.root).setBool(true, kKey);
+  XdgUserDefaults later(store, tree.root);
   EXPECT_TRUE(later.boolForKey(kKey));
   EXPECT_TRUE(later.boolForKey("other"));
   later.setBool(false, "other");
   EXPECT_TRUE(later.boolForKey(kKey));
   EXPECT_FALSE(later.boolForKey("other"));
   EXPECT_EQ(tree.read("config/corvane/defaults.ini"),
-            "[Defaults]\nAppLocation.suppressMovePrompt=true\nother=false\n");
+            "[Defaults]\nother=false\nAppLocation.suppressMovePrompt=true\n");
 }
 
 TEST(XdgUserDefaultsStore, WritesAPrivateFileAndLeavesNoTemporaryFile) {
   TemporaryTree tree;
-  XdgUserDefaults(tree.path("corvane/defaults.ini")).setBool(true, kKey);
+  XdgUserDefaults(tree.path("corvane/defaults.ini"), tree.root).setBool(true, kKey);
   struct stat status {};
   ASSERT_EQ(::stat(tree.path("corvane/defaults.ini").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600U);
@@ -92,23 +146,116 @@ TEST(XdgUserDefaultsStore, WritesAPrivateFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names, std::vector<std::string>{"defaults.ini"});
 }
 
-TEST(XdgUserDefaultsStore, ADamagedStoreReadsEmptyUntilADeliberateWrite) {
+TEST(XdgUserDefaultsStore, ABadLineOrASecondGroupLosesNoSettingAndNoLine) {
   TemporaryTree tree;
-  const std::string damaged = "[Defaults]\nAppLocation.suppressMovePrompt=maybe\n";
-  tree.write("corvane/defaults.ini", damaged);
-  XdgUserDefaults defaults(tree.path("corvane/defaults.ini"));
-  EXPECT_FALSE(defaults.boolForKey(kKey));
+  const std::string store =
+      "# kept by hand\n[Defaults]\nAppLocation.suppressMovePrompt=true\n"
+      "garbage\n\r=true\n[Window]\nx=3\n[Defaults]\nother=true\n";
+  tree.write("corvane/defaults.ini", store);
+  XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
+  EXPECT_TRUE(defaults.boolForKey(kKey));
+  EXPECT_TRUE(defaults.boolForKey("other"));
   // Reading never rewrites it.
-  EXPECT_EQ(tree.read("corvane/defaults.ini"), damaged);
-  defaults.setBool(true, "other");
-  EXPECT_EQ(tree.read("corvane/defaults.ini"), "[Defaults]\nother=true\n");
+  EXPECT_EQ(tree.read("corvane/defaults.ini"), store);
+  defaults.setBool(false, "third");
+  EXPECT_EQ(tree.read("corvane/defaults.ini"),
+            "# kept by hand\n[Defaults]\nAppLocation.suppressMovePrompt=true\ngarbage\n\r=true\n"
+            "third=false\n[Window]\nx=3\n[Defaults]\nother=true\n");
+  XdgUserDefaults later(tree.path("corvane/defaults.ini"), tree.root);
+  EXPECT_TRUE(later.boolForKey(kKey));
+  EXPECT_TRUE(later.boolForKey("other"));
+  EXPECT_FALSE(later.boolForKey("third"));
+}
+
+TEST(XdgUserDefaultsStore, AStoreThatIsNoFileReadsEmptyAndIsMovedAsideAtTheNextWrite) {
+  struct Case {
+    const char* name;
+    std::function<void(const TemporaryTree&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO",
+       [](const TemporaryTree& t) {
+         ASSERT_EQ(::mkfifo(t.path("corvane/defaults.ini").c_str(), 0600), 0);
+       }},
+      {"larger than any store",
+       [](const TemporaryTree& t) {
+         t.write("corvane/defaults.ini", "[Defaults]\nAppLocation.suppressMovePrompt=true\n" +
+                                             std::string(kLargestReadFile, '#'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryTree tree;
+    std::filesystem::create_directories(tree.path("corvane"));
+    c.make(tree);
+    struct stat before {};
+    ASSERT_EQ(::stat(tree.path("corvane/defaults.ini").c_str(), &before), 0);
+    XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
+    EXPECT_FALSE(defaults.boolForKey(kKey));
+    defaults.setBool(true, "other");
+    EXPECT_EQ(tree.read("corvane/defaults.ini"), "[Defaults]\nother=true\n");
+    EXPECT_TRUE(defaults.boolForKey("other"));
+    struct stat aside {};
+    ASSERT_EQ(::stat(tree.path("corvane/defaults.ini.damaged").c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, before.st_ino);
+  }
+}
+
+TEST(XdgUserDefaultsStore, ReadOnceAndKeptUntilTheFileChanges) {
+  TemporaryTree tree;
+  const std::string store = tree.path("corvane/defaults.ini");
+  tree.write("corvane/defaults.ini", "[Defaults]\na=true\n");
+  XdgUserDefaults defaults(store, tree.root);
+  ASSERT_TRUE(defaults.boolForKey("a"));
+  struct stat status {};
+  ASSERT_EQ(::stat(store.c_str(), &status), 0);
+
+  // Same file, same size, same time: what was read is what is answered, the file is not read.
+  tree.write("corvane/defaults.ini", "[Defaults]\nb=true\n");
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, store.c_str(), times, 0), 0);
+  EXPECT_TRUE(defaults.boolForKey("a"));
+  EXPECT_FALSE(defaults.boolForKey("b"));
+
+  // Changed by someone else: read again, and a write keeps what they wrote.
+  const timespec later[2] = {status.st_atim, {status.st_mtim.tv_sec + 1, status.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, store.c_str(), later, 0), 0);
+  EXPECT_FALSE(defaults.boolForKey("a"));
+  EXPECT_TRUE(defaults.boolForKey("b"));
+  defaults.setBool(true, "c");
+  EXPECT_EQ(tree.read("corvane/defaults.ini"), "[Defaults]\nb=true\nc=true\n");
+}
+
+TEST(XdgUserDefaultsStore, ALinkKeptAtHomeIsWrittenThroughAndALinkOutIsLeftAlone) {
+  TemporaryTree tree;
+  tree.write("home/dotfiles/defaults.ini", "[Defaults]\na=true\n");
+  std::filesystem::create_directories(tree.path("home/.config/corvane"));
+  std::filesystem::create_symlink("../../dotfiles/defaults.ini",
+                                  tree.path("home/.config/corvane/defaults.ini"));
+  XdgUserDefaults linked(tree.path("home/.config/corvane/defaults.ini"), tree.path("home"));
+  EXPECT_TRUE(linked.boolForKey("a"));
+  linked.setBool(true, "b");
+  EXPECT_TRUE(std::filesystem::is_symlink(tree.path("home/.config/corvane/defaults.ini")));
+  EXPECT_EQ(tree.read("home/dotfiles/defaults.ini"), "[Defaults]\na=true\nb=true\n");
+  EXPECT_TRUE(linked.boolForKey("b"));
+
+  tree.write("elsewhere/defaults.ini", "[Defaults]\na=true\n");
+  std::filesystem::create_directories(tree.path("home/.config/other"));
+  std::filesystem::create_symlink(tree.path("elsewhere/defaults.ini"),
+                                  tree.path("home/.config/other/defaults.ini"));
+  XdgUserDefaults outside(tree.path("home/.config/other/defaults.ini"), tree.path("home"));
+  EXPECT_TRUE(outside.boolForKey("a"));
+  outside.setBool(true, "b");
+  EXPECT_TRUE(std::filesystem::is_symlink(tree.path("home/.config/other/defaults.ini")));
+  EXPECT_EQ(tree.read("elsewhere/defaults.ini"), "[Defaults]\na=true\n");
+  EXPECT_FALSE(outside.boolForKey("b"));
 }
 
 TEST(XdgUserDefaultsStore, AStoreThatCantBeReadIsNeverReplaced) {
   TemporaryTree tree;
   // A folder in the store's place: it exists, but can't be read as a file.
   tree.write("corvane/defaults.ini/kept", "x");
-  XdgUserDefaults defaults(tree.path("corvane/defaults.ini"));
+  XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
   defaults.setBool(true, kKey);
   EXPECT_FALSE(defaults.boolForKey(kKey));
   EXPECT_EQ(tree.read("corvane/defaults.ini/kept"), "x");
@@ -116,40 +263,15 @@ TEST(XdgUserDefaultsStore, AStoreThatCantBeReadIsNeverReplaced) {
 
 TEST(XdgUserDefaultsStore, KeysTheStoreCantHoldAreNotWritten) {
   TemporaryTree tree;
-  XdgUserDefaults defaults(tree.path("corvane/defaults.ini"));
+  XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
   defaults.setBool(true, kKey);
-  for (const char* key : {"", "a=b", "a\nb", "[Defaults]", " padded", "#comment"}) {
+  for (const char* key : {"", "a=b", "a\nb", "\r", "[Defaults]", " padded", "#comment"}) {
     SCOPED_TRACE(key);
     defaults.setBool(true, key);
-    EXPECT_TRUE(parseStoredSettings(tree.read("corvane/defaults.ini")).has_value());
+    EXPECT_EQ(parseStoredSettings(tree.read("corvane/defaults.ini")),
+              (StoredSettings{{kKey, true}}));
   }
   EXPECT_EQ(tree.read("corvane/defaults.ini"), "[Defaults]\nAppLocation.suppressMovePrompt=true\n");
-}
-
-TEST(ReplaceFileText, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {
-  TemporaryTree tree;
-  tree.write("store/file", "old");
-  // Renaming a file over a non-empty folder fails after the temporary file was written.
-  tree.write("store/folder/inside", "inside");
-  EXPECT_NE(replaceFileText(tree.path("store/folder"), "new", 0600), 0);
-  EXPECT_EQ(tree.read("store/folder/inside"), "inside");
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(tree.path("store"))) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"file", "folder"}));
-
-  EXPECT_EQ(replaceFileText(tree.path("store/file"), "new", 0644), 0);
-  EXPECT_EQ(tree.read("store/file"), "new");
-}
-
-TEST(ReadFileText, ReportsWhyAFileCantBeRead) {
-  TemporaryTree tree;
-  tree.write("file", std::string(40000, 'x'));
-  EXPECT_EQ(readFileText(tree.path("file")).text.size(), 40000U);
-  EXPECT_EQ(readFileText(tree.path("missing")).error, ENOENT);
-  EXPECT_EQ(readFileText(tree.path("file/below")).error, ENOTDIR);
 }
 
 }  // namespace

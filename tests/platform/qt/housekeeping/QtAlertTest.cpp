@@ -136,6 +136,33 @@ TEST(QtAlertDialog, TheCheckboxCountsOnlyWhenShown) {
   }
 }
 
+// A tiling window manager tiles a parentless window to fill the screen unless its size is fixed.
+TEST(QtAlertDialog, KeepsOneFixedSizeThatHoldsItsTexts) {
+  QtAlert alert;
+  alert.setMessageText("Move Corvane to the Applications folder?");
+  alert.setInformativeText(
+      "Corvane can update itself only when it\u2019s in the Applications folder.");
+  alert.addButtonWithTitle("Move to Applications Folder");
+  alert.addButtonWithTitle("Don\u2019t Move");
+  alert.setShowsSuppressionButton(true);
+  QSize minimum;
+  QSize maximum;
+  QSize shown;
+  QSize hint;
+  Seen seen;
+  run(alert, seen, [&](QDialog& dialog) {
+    minimum = dialog.minimumSize();
+    maximum = dialog.maximumSize();
+    shown = dialog.size();
+    hint = dialog.sizeHint();
+    click(dialog, "button1");
+  });
+  EXPECT_EQ(minimum, maximum);
+  EXPECT_EQ(shown, maximum);
+  EXPECT_GE(shown.width(), hint.width());
+  EXPECT_GE(shown.height(), hint.height());
+}
+
 TEST(QtAlertFromError, ShowsTheErrorsOwnDescription) {
   auto alert = makeAlertWithError(
       foundation::Error{"org.freedesktop.autostart", 13, "Corvane couldn\u2019t be set up."});
