@@ -277,22 +277,10 @@ class HostEndToEndTest : public ::testing::TestWithParam<Host> {
   QString menuPath;
 };
 
-TEST_P(HostEndToEndTest, RegistersAndTheShownReadingFollowsTheScript) {
-  ASSERT_NO_FATAL_FAILURE(startAndAwaitRegistration());
-  // (Labels are padded with figure spaces to keep their width; tool tips need not be.)
-  const auto reading = [&] { return shownReading().remove(kFigureSpace); };
-  ASSERT_TRUE(pollUntil([&] { return reading() == QLatin1String("17.2 W"); }, 10))
-      << reading().toStdString();
-  ASSERT_TRUE(pollUntil([&] { return reading() == QLatin1String("9.1 W"); }, 10))
-      << reading().toStdString();
-}
-
-// Waits for the exported menu that is current from its registration on; today the first read
-// holds one placeholder row and the check mark is set only when a host says it opens the menu.
-TEST_P(HostEndToEndTest, DISABLED_TheMenuReadAtRegistrationIsFullAndCurrent) {
+TEST_P(HostEndToEndTest, RegistersWithTheCurrentMenuAndTheShownReadingFollowsTheScript) {
   ASSERT_NO_FATAL_FAILURE(startAndAwaitRegistration());
   // The host reads the menu right away and sizes it by what it reads: all rows, current, with the
-  // check mark of the autostart entry that is there.
+  // check mark of the autostart entry that is there, before any "opened" or AboutToShow.
   const MenuLayoutItem root = layout();
   const QStringList rows = labelsOf(root);
   const QString shown = rows.join(QLatin1Char('|'));
@@ -311,6 +299,14 @@ TEST_P(HostEndToEndTest, DISABLED_TheMenuReadAtRegistrationIsFullAndCurrent) {
     }
   }
   EXPECT_EQ(checkMark, 1) << "\"Open at Login\" contradicts its autostart entry";
+
+  // The reading the host shows follows the script from one step to the next. (Labels are padded
+  // with figure spaces to keep their width; tool tips need not be.)
+  const auto reading = [&] { return shownReading().remove(kFigureSpace); };
+  ASSERT_TRUE(pollUntil([&] { return reading() == QLatin1String("17.2 W"); }, 10))
+      << reading().toStdString();
+  ASSERT_TRUE(pollUntil([&] { return reading() == QLatin1String("9.1 W"); }, 10))
+      << reading().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostEndToEndTest,
