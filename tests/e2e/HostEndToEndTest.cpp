@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -135,17 +136,17 @@ class HeadlessHost {
   bool isStarted = false;
 };
 
-class HostEndToEndTest : public ::testing::TestWithParam<Host> {
+class HeadlessHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const QString name = QString::fromLatin1(GetParam().name);
+  // Starts the host, or skips the test naming the packages it lacks.
+  void bringUp(const QString& name) {
     const QString missing =
         output(kHostsDir + QStringLiteral("/install-hosts.sh"), {QStringLiteral("--missing"), name})
             .trimmed();
     if (!missing.isEmpty()) {
-      GTEST_SKIP() << "the headless " << GetParam().name
+      GTEST_SKIP() << "the headless " << name.toStdString()
                    << " host needs packages that are not installed: " << missing.toStdString()
-                   << " (tools/desktop-hosts/install-hosts.sh " << GetParam().name
+                   << " (tools/desktop-hosts/install-hosts.sh " << name.toStdString()
                    << " installs them)";
     }
     ASSERT_TRUE(folder.isValid());
@@ -260,12 +261,16 @@ class HostEndToEndTest : public ::testing::TestWithParam<Host> {
     return qdbus_cast<MenuLayoutItem>(reply.arguments().at(1));
   }
 
-  // What the host shows as the reading: the label where it draws one, otherwise the tool tip.
-  QString shownReading() {
-    if (GetParam().isLabelDrawn) {
-      return itemProperty(QStringLiteral("XAyatanaLabel")).toString();
-    }
-    return qdbus_cast<ToolTip>(itemProperty(QStringLiteral("ToolTip"))).title;
+  // Runs an X client of the host's display; its standard output.
+  QString onDisplay(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"),
+                       host->environment.value(QStringLiteral("DISPLAY")));
+    process.setProcessEnvironment(environment);
+    process.start(tool, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
   }
 
   QTemporaryDir folder;
@@ -275,6 +280,19 @@ class HostEndToEndTest : public ::testing::TestWithParam<Host> {
   QString service;
   QString itemPath = QStringLiteral("/StatusNotifierItem");
   QString menuPath;
+};
+
+class HostEndToEndTest : public HeadlessHostTest, public ::testing::WithParamInterface<Host> {
+ protected:
+  void SetUp() override { bringUp(QString::fromLatin1(GetParam().name)); }
+
+  // What the host shows as the reading: the label where it draws one, otherwise the tool tip.
+  QString shownReading() {
+    if (GetParam().isLabelDrawn) {
+      return itemProperty(QStringLiteral("XAyatanaLabel")).toString();
+    }
+    return qdbus_cast<ToolTip>(itemProperty(QStringLiteral("ToolTip"))).title;
+  }
 };
 
 TEST_P(HostEndToEndTest, RegistersWithTheCurrentMenuAndTheShownReadingFollowsTheScript) {
@@ -321,6 +339,30 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostEndToEndTest,
                            }
                            return name;
                          });
+
+// A tray that only embeds X windows, and no watcher on the bus: the icon docks in the tray.
+class XembedTrayTest : public HeadlessHostTest {
+ protected:
+  void SetUp() override { bringUp(QStringLiteral("xembed")); }
+};
+
+TEST_F(XembedTrayTest, TheIconDocksInTheTray) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  // trayer's strip is its window of class "panel"; a docked icon is a window inside it.
+  static const QRegularExpression strip(
+      QStringLiteral(R"(^\s*(0x[0-9a-f]+) .*\("panel" "trayer"\))"),
+      QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch match = strip.match(onDisplay(
+      QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}));
+  ASSERT_TRUE(match.hasMatch()) << "no tray strip";
+  const QString program = QFileInfo(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE)).fileName();
+  const auto docked = [&] {
+    return onDisplay(QStringLiteral("xwininfo"),
+                     {QStringLiteral("-id"), match.captured(1), QStringLiteral("-tree")})
+        .contains(QLatin1Char('"') + program + QLatin1Char('"'));
+  };
+  EXPECT_TRUE(pollUntil(docked, 15)) << "the icon never docked in the tray";
+}
 
 }  // namespace
 }  // namespace corvane::qt
