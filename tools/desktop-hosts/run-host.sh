@@ -104,6 +104,8 @@ case "${1:-}" in
   load "${2:-}"
   file=${3:?file}
   area=${4:-}
+  # The shell writes the file itself, from a folder of its own.
+  case $file in /*) ;; *) file=$PWD/$file ;; esac
   case $HOST in
   gnome-*)
     # The shell draws its own screen; unsafe mode (set below) lets this bus's callers ask.
