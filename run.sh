@@ -88,7 +88,6 @@ state=$(mktemp -d /tmp/corvane-run.XXXXXX)
 shots="$root/build/screenshots/$host"
 rm -rf "$shots"
 mkdir -p "$shots"
-host_up=0
 app_pid=""
 stop() {
   trap - INT TERM EXIT
@@ -100,7 +99,8 @@ stop() {
       sleep 0.1
     done
   fi
-  if [ "$host_up" -eq 1 ]; then
+  # Also a host cut short while starting: it names what it started as it goes.
+  if [ -f "$state/host/pids" ]; then
     "$root/tools/desktop-hosts/run-host.sh" --stop "$state/host" >/dev/null 2>&1 || true
   fi
   rm -rf "$state"
@@ -113,7 +113,6 @@ here="$root/tools/desktop-hosts/run-host.sh"
 geometry=640x400
 case $host in gnome-* | plasma | sway) geometry=1024x600 ;; esac
 exports=$("$here" -H "$host" -g "$geometry" "$state/host")
-host_up=1
 eval "$exports"
 host_dir=$STATE_DIR
 
