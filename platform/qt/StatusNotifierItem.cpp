@@ -626,6 +626,10 @@ void DBusMenuExporter::handleEvent(int id, const QString& eventId) {
   } else if (eventId == QLatin1String("clicked")) {
     const auto items = menu->items();
     if (id >= 1 && id <= static_cast<int>(items.size())) {
+      // A chosen item closes the menu, whether or not the host says so (xfce's sntray plugin
+      // says "opened" and never "closed").
+      isHostMenuOpen = false;
+      followHost();
       // Kept alive through the action, which may end the application or run a dialog.
       const std::shared_ptr<appkit::MenuItem> item = items[static_cast<std::size_t>(id - 1)];
       sendAction(*item, menu->application());

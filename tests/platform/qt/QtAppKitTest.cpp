@@ -725,7 +725,12 @@ TEST_F(StatusItemOnBusTest, CheckMarkAClickChangedReachesHostsThatNeverAsk) {
     // The action writes or removes the autostart entry; the host never asks before showing.
     isLoginEnabled = !isLoginEnabled;
     menuSignals->clear();
+    // As xfce's sntray plugin does: the menu opens, an item is chosen, and it never says
+    // "closed".
+    sendEvent(0, QStringLiteral("opened"));
     sendEvent(id, QStringLiteral("clicked"));
+    EXPECT_EQ(std::count(delegate.calls.begin(), delegate.calls.end(), "willOpen"),
+              std::count(delegate.calls.begin(), delegate.calls.end(), "didClose"));
     EXPECT_TRUE(processEventsUntil(
         [&] { return menuSignals->names().contains(QStringLiteral("LayoutUpdated")); }));
     return childLabelled(layout(), QStringLiteral("Open at Login")).properties;
