@@ -440,6 +440,12 @@ void DBusMenuExporter::later(bool& isScheduled, void (DBusMenuExporter::*task)()
       Qt::QueuedConnection);
 }
 
+bool DBusMenuExporter::canGlimpse() const {
+  // Our own popup shows the menu (opened by a click on the item): it is open, and stays so.
+  return !isHostMenuOpen && !isDelegateOpen && menu && menu->delegate() != nullptr &&
+         QApplication::activePopupWidget() == nullptr;
+}
+
 void DBusMenuExporter::glimpse() {
   appkit::MenuDelegate* delegate = menu->delegate();
   isGlimpseNeeded = false;
@@ -458,7 +464,7 @@ void DBusMenuExporter::glimpse() {
 bool DBusMenuExporter::prepareToShow() {
   // A menu the host shows stays as it opened: its update ran then, and a check mark that
   // changed under the pointer would show a state the person never chose.
-  if (!isHostMenuOpen && !isDelegateOpen && menu && menu->delegate() != nullptr && takeTurn()) {
+  if (canGlimpse() && takeTurn()) {
     glimpse();
   }
   const std::vector<Node>& now = current();
@@ -583,8 +589,7 @@ void DBusMenuExporter::statusChanged() {
 }
 
 void DBusMenuExporter::glimpseForHosts() {
-  if (isHostMenuOpen || isDelegateOpen || !isGlimpseNeeded || !menu ||
-      menu->delegate() == nullptr) {
+  if (!isGlimpseNeeded || !canGlimpse()) {
     return;
   }
   if (!takeTurn()) {
@@ -664,8 +669,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
   if (member == QLatin1String("GetLayout")) {
     const int parentId = arguments.at(0).toInt();
     // A read of the closed menu: what hosts size it from when they next open it.
-    if (isGlimpseNeeded && !isHostMenuOpen && !isDelegateOpen && menu &&
-        menu->delegate() != nullptr && takeTurn()) {
+    if (isGlimpseNeeded && canGlimpse() && takeTurn()) {
       glimpse();
     }
     const std::vector<Node>& now = current();

@@ -782,6 +782,26 @@ TEST_F(StatusItemOnBusTest, ActivatePopsUpTheMenuWithThePanel) {
   EXPECT_EQ(tracking, (std::vector<bool>{true, false}));
 }
 
+TEST_F(StatusItemOnBusTest, NewStateWhileThePopupShowsLeavesTheMenuOpen) {
+  makeItem();
+  attachMenu();
+  (void)layout();
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     kItemInterface, QStringLiteral("Activate"));
+  call << 0 << 24;
+  (void)callAndWait(*host, call);
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return menu->popupForTesting() != nullptr && menu->popupForTesting()->isVisible(); }));
+  delegate.calls.clear();
+  // A refresh while the popup shows brings a new state; hosts hear of it from the open menu.
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  (void)layout();
+  (void)menuCall(QStringLiteral("AboutToShow"), {0});
+  EXPECT_EQ(delegate.calls, std::vector<std::string>{});
+  menu->popupForTesting()->hide();
+  EXPECT_EQ(delegate.calls, std::vector<std::string>{"didClose"});
+}
+
 }  // namespace
 }  // namespace corvane::qt
 
