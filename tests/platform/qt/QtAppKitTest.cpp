@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -698,7 +697,7 @@ TEST_F(StatusItemOnBusTest, RowCountThatChangesWhileClosedReachesTheHostBeforeIt
             properties.properties.value(QStringLiteral("visible"), true).toBool();
       }
     }
-    EXPECT_EQ(std::count(std::views::values(shown).begin(), std::views::values(shown).end(), true),
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const auto& row) { return row.second; }),
               step.rows);
     EXPECT_FALSE(menuSignals->names().contains(QStringLiteral("LayoutUpdated")));
     EXPECT_EQ(visibleRows(read(), 6), expectedRows());
