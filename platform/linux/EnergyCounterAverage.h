@@ -18,9 +18,9 @@ inline constexpr std::chrono::steady_clock::duration kMaxEnergyInterval = std::c
 
 class EnergyCounterAverage {
  public:
-  // `range`: the counter's max_energy_range_uj; empty when unknown, and then a wrap can't be told
-  // from a counter that went back.
-  explicit EnergyCounterAverage(std::optional<std::int64_t> range) : range(range) {}
+  // `counterRange`: the counter's max_energy_range_uj; empty when unknown, and then a wrap can't be
+  // told from a counter that went back.
+  explicit EnergyCounterAverage(std::optional<std::int64_t> counterRange) : range(counterRange) {}
 
   // The watts since the reading this one is averaged against, given the counter at `at` (empty:
   // unreadable). Empty on the first reading, after an unreadable or out-of-range one, when the

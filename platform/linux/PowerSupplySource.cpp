@@ -22,8 +22,9 @@ bool isOnline(std::optional<std::int64_t> online) {
 
 }  // namespace
 
-PowerSupplySource::PowerSupplySource(SysfsReader& reader, MonotonicClock clock, SourcePaths paths)
-    : reader(reader), clock(std::move(clock)), paths(std::move(paths)) {
+PowerSupplySource::PowerSupplySource(SysfsReader& files, MonotonicClock monotonicClock,
+                                     SourcePaths roots)
+    : reader(files), clock(std::move(monotonicClock)), paths(std::move(roots)) {
   listSupplies();
   isBatteryFound = presentPacks() > 0;
   discoverEnergyZone();

@@ -86,9 +86,9 @@ class AttributeName {
 
 class PowerSupplySource {
  public:
-  // Discovers what exists; reads through `reader` only, for its whole life. `reader` must outlive
+  // Discovers what exists; reads through `files` only, for its whole life. `files` must outlive
   // this object.
-  PowerSupplySource(SysfsReader& reader, MonotonicClock clock, SourcePaths paths = {});
+  PowerSupplySource(SysfsReader& files, MonotonicClock monotonicClock, SourcePaths roots = {});
 
   // Found at construction and never changed.
   // A system battery was present at construction.
