@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_dir=build
-cmake_options=()
+cmake_options=(-DCORVANE_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-sanitize
   cmake_options+=(-DCORVANE_SANITIZE=ON -DCORVANE_WITH_BENCH=OFF)

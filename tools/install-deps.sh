@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dbus-x11 fonts-dejavu-core
   xvfb xdotool
   desktop-file-utils
+  lintian appstream
   clang libclang-rt-14-dev clang-format
   locales
 )

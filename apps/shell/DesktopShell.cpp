@@ -1,10 +1,18 @@
 #include "apps/shell/DesktopShell.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +39,75 @@ constexpr char kApplicationName[] = "Corvane";
 std::string standardPath(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location).toStdString();
 }
+
+// The write end of the pipe the signal handler writes into; -1 while none is installed. A
+// handler can reach nothing else.
+volatile std::sig_atomic_t signalPipe = -1;
+
+extern "C" void onTerminationSignal(int /*signal*/) {
+  const int savedErrno = errno;
+  const char byte = 0;
+  // Non-blocking: with the pipe full, the loop has a byte to read already.
+  (void)!::write(signalPipe, &byte, 1);
+  errno = savedErrno;
+}
+
+// SIGTERM and SIGINT end the program as "Quit Corvane" does, so that everything it made goes with
+// it. The handler only writes a byte into a pipe, which a handler may do at any moment; the event
+// loop reads it and quits.
+class TerminationSignals {
+ public:
+  explicit TerminationSignals(std::function<void()> quit) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+      return;
+    }
+    readEnd = ends[0];
+    writeEnd = ends[1];
+    signalPipe = writeEnd;
+    notifier = std::make_unique<QSocketNotifier>(readEnd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                     [this, quit = std::move(quit)] {
+                       char bytes[64];
+                       while (::read(readEnd, bytes, sizeof bytes) > 0) {
+                       }
+                       quit();
+                     });
+    struct sigaction action {};
+    action.sa_handler = &onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    // Calls under way when a signal comes carry on rather than fail.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t index = 0; index < kSignals.size(); ++index) {
+      isInstalled[index] = ::sigaction(kSignals[index], &action, &previous[index]) == 0;
+    }
+  }
+
+  ~TerminationSignals() {
+    for (std::size_t index = 0; index < kSignals.size(); ++index) {
+      if (isInstalled[index]) {
+        ::sigaction(kSignals[index], &previous[index], nullptr);
+      }
+    }
+    signalPipe = -1;
+    notifier.reset();
+    if (readEnd >= 0) {
+      ::close(readEnd);
+      ::close(writeEnd);
+    }
+  }
+
+  TerminationSignals(const TerminationSignals&) = delete;
+  TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 2> kSignals = {SIGTERM, SIGINT};
+  int readEnd = -1;
+  int writeEnd = -1;
+  std::unique_ptr<QSocketNotifier> notifier;
+  std::array<struct sigaction, 2> previous{};
+  std::array<bool, 2> isInstalled{};
+};
 
 }  // namespace
 
@@ -68,6 +145,8 @@ struct DesktopShell::Parts {
       return qt::makeAlertWithError(error);
     };
     appKit = std::make_unique<qt::QtAppKit>(std::move(config));
+    terminationSignals =
+        std::make_unique<TerminationSignals>([this] { appKit->sharedApplication().terminate(); });
   }
 
   QApplication application;
@@ -82,6 +161,8 @@ struct DesktopShell::Parts {
   qt::FeedUpdater updater;
   qt::QtHostingViews hostingViews;
   std::unique_ptr<qt::QtAppKit> appKit;
+  // Made last and so gone first: it ends the application through appKit.
+  std::unique_ptr<TerminationSignals> terminationSignals;
 };
 
 DesktopShell::DesktopShell(int& argc, char** argv) : parts(std::make_unique<Parts>(argc, argv)) {}

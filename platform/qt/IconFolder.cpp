@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 namespace corvane::qt {
 
 namespace {
+
+// Enough for every image the status item shows in a session, in both tints and a theme change.
+constexpr int kStockedNames = 32;
 
 // Whether `status` is a folder of this user that nobody else may read, write or enter.
 bool isPrivateFolder(const struct stat& status) {
@@ -79,47 +83,56 @@ std::unique_ptr<IconFolder> IconFolder::make(const QString& parent) {
     rmdir(pattern.constData());
     return nullptr;
   }
-  return std::unique_ptr<IconFolder>(new IconFolder(descriptor, QFile::decodeName(pattern)));
+  std::unique_ptr<IconFolder> folder(new IconFolder(descriptor, QFile::decodeName(pattern)));
+  // The stock of names, as empty files: hosts only list them until one is announced.
+  for (int number = kStockedNames; number >= 1; --number) {
+    const QString name = QStringLiteral("corvane-%1").arg(number);
+    if (folder->writeFile(name, {})) {
+      folder->freeNames.push_back(name);
+    }
+  }
+  return folder;
 }
 
 IconFolder::IconFolder(int descriptor, QString path)
     : folder(descriptor), folderPath(std::move(path)) {}
 
 IconFolder::~IconFolder() {
-  for (const auto& [name, subfolder] : written) {
-    const QByteArray file = QFile::encodeName(subfolder + QLatin1Char('/') + name + ".png");
-    unlinkat(folder, file.constData(), 0);
-  }
-  for (const QString& subfolder : subfolders) {
-    unlinkat(folder, QFile::encodeName(subfolder).constData(), AT_REMOVEDIR);
+  for (const QString& name : files) {
+    unlinkat(folder, QFile::encodeName(name + QStringLiteral(".png")).constData(), 0);
   }
   close(folder);
   rmdir(QFile::encodeName(folderPath).constData());
 }
 
-QString IconFolder::write(const QString& name, const QByteArray& png) {
-  const auto toPath = [this](const QString& subfolder) {
-    return folderPath + QLatin1Char('/') + subfolder;
-  };
-  if (const auto found = written.find(name); found != written.end()) {
-    return toPath(found->second);
+QString IconFolder::write(const QString& key, const QByteArray& png) {
+  if (const auto found = names.find(key); found != names.end()) {
+    return found->second;
   }
-  if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) {
+  QString name;
+  if (!freeNames.empty()) {
+    name = freeNames.back();
+  } else if (!key.isEmpty() && !key.contains(QLatin1Char('/')) &&
+             !key.startsWith(QLatin1Char('.')) &&
+             std::find(files.begin(), files.end(), key) == files.end()) {
+    name = key;
+  } else {
     return {};
   }
-  const QString subfolder = QString::number(subfolders.size() + 1);
-  const QByteArray subfolderName = QFile::encodeName(subfolder);
-  if (mkdirat(folder, subfolderName.constData(), S_IRWXU) != 0) {
+  if (!writeFile(name, png)) {
     return {};
   }
-  subfolders.push_back(subfolder);
-  const int inside = openPrivateFolder(folder, subfolderName);
-  if (inside < 0) {
-    return {};
+  if (!freeNames.empty()) {
+    freeNames.pop_back();
   }
+  names.emplace(key, name);
+  return name;
+}
+
+bool IconFolder::writeFile(const QString& name, const QByteArray& png) {
   const QByteArray fileName = QFile::encodeName(name + QStringLiteral(".png"));
   const QByteArray partName = "." + fileName + ".part";
-  const int file = openat(inside, partName.constData(),
+  const int file = openat(folder, partName.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
   bool isWritten = file >= 0 && writeAll(file, png);
   if (file >= 0) {
@@ -127,16 +140,15 @@ QString IconFolder::write(const QString& name, const QByteArray& png) {
   }
   // The file takes its name only once complete, so that a host never reads part of it.
   isWritten =
-      isWritten && renameat(inside, partName.constData(), inside, fileName.constData()) == 0;
+      isWritten && renameat(folder, partName.constData(), folder, fileName.constData()) == 0;
   if (!isWritten) {
-    unlinkat(inside, partName.constData(), 0);
+    unlinkat(folder, partName.constData(), 0);
+    return false;
   }
-  close(inside);
-  if (!isWritten) {
-    return {};
+  if (std::find(files.begin(), files.end(), name) == files.end()) {
+    files.push_back(name);
   }
-  written.emplace(name, subfolder);
-  return toPath(subfolder);
+  return true;
 }
 
 }  // namespace corvane::qt

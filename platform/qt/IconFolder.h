@@ -24,12 +24,15 @@ class IconFolder {
   IconFolder(const IconFolder&) = delete;
   IconFolder& operator=(const IconFolder&) = delete;
 
-  // Writes `png` as `name`.png, complete before it takes that name, and answers the folder that
-  // holds it, for a host's icon theme path; empty where it could not be written. Each new name
-  // goes into a folder of its own that no host has seen yet: hosts that keep a folder's listing
-  // for a few seconds would not find a name that appeared in a folder they already read. A name
-  // written before is not written again.
-  [[nodiscard]] QString write(const QString& name, const QByteArray& png);
+  // Writes `png`, the image known as `key`, complete before it takes its name, and answers the
+  // name hosts find it by in path(); empty where it could not be written. The same key answers
+  // the same name without writing again.
+  //
+  // Hosts that look names up in an icon theme read the folder's listing once and again only
+  // every few seconds: a file that appeared after their last reading would not be found for that
+  // long. So the folder holds, from the start, a stock of names kept for images to come; each
+  // new image takes one, and only when they are all taken does a new image come under a new name.
+  [[nodiscard]] QString write(const QString& key, const QByteArray& png);
 
   [[nodiscard]] QString path() const { return folderPath; }
 
@@ -38,9 +41,15 @@ class IconFolder {
 
   int folder;
   QString folderPath;
-  // The folder each name was written into, by name, and the folders made, in order.
-  std::map<QString, QString> written;
-  std::vector<QString> subfolders;
+  // Writes `png` as `name`.png through a temporary file; replaces a file of that name.
+  bool writeFile(const QString& name, const QByteArray& png);
+
+  // The name each key was written under.
+  std::map<QString, QString> names;
+  // The names kept for images to come that have not yet taken one.
+  std::vector<QString> freeNames;
+  // Every file name made in the folder.
+  std::vector<QString> files;
 };
 
 }  // namespace corvane::qt

@@ -263,16 +263,17 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
     }
     if (iconFolder) {
       const QImage file = iconImage(kIconFileSize);
-      // Named by content: hosts cache icons by name, and a state seen before needs no new file.
-      name = QStringLiteral("corvane-%1")
-                 .arg(qHash(QByteArrayView(file.constBits(), file.sizeInBytes())), 0, 16);
       QByteArray png;
       QBuffer buffer(&png);
       if (buffer.open(QIODevice::WriteOnly) && file.save(&buffer, "PNG")) {
-        themePath = iconFolder->write(name, png);
+        // Keyed by content: a state seen before needs no new file.
+        name = iconFolder->write(
+            QStringLiteral("corvane-%1")
+                .arg(qHash(QByteArrayView(file.constBits(), file.sizeInBytes())), 0, 16),
+            png);
       }
-      if (themePath.isEmpty()) {
-        name.clear();
+      if (!name.isEmpty()) {
+        themePath = iconFolder->path();
       }
     }
     item->setIcon(name, themePath);

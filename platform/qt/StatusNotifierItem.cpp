@@ -235,6 +235,10 @@ bool StatusNotifierItem::handleMessage(const QDBusMessage& message,
     return replyToProperties(message, connection, QString::fromLatin1(kItemInterface),
                              properties());
   }
+  // Introspection and the rest of the bus's own interfaces are Qt's.
+  if (!message.interface().isEmpty() && message.interface() != QLatin1String(kItemInterface)) {
+    return false;
+  }
   if (!isCallOf(kItemMethods, message, connection)) {
     return true;
   }
@@ -644,6 +648,9 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
                                                : QStringLiteral("ltr")},
          {QStringLiteral("Status"), QStringLiteral("normal")},
          {QStringLiteral("IconThemePath"), QStringList()}});
+  }
+  if (!message.interface().isEmpty() && message.interface() != QLatin1String(kMenuInterface)) {
+    return false;
   }
   if (!isCallOf(kMenuMethods, message, connection)) {
     return true;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -96,6 +97,60 @@ std::optional<std::string> unescapedStringValue(std::string_view value) {
     }
   }
   return result;
+}
+
+// Whether `text` is well-formed UTF-8, as every desktop entry must be.
+bool isUtf8(std::string_view text) {
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[index]);
+    std::size_t length = 0;
+    char32_t point = 0;
+    if (lead < 0x80) {
+      ++index;
+      continue;
+    }
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+      point = lead & 0x1fU;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      point = lead & 0x0fU;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      point = lead & 0x07U;
+    } else {
+      return false;
+    }
+    if (index + length > text.size()) {
+      return false;
+    }
+    for (std::size_t next = 1; next < length; ++next) {
+      const auto byte = static_cast<unsigned char>(text[index + next]);
+      if ((byte & 0xc0U) != 0x80) {
+        return false;
+      }
+      point = (point << 6U) | (byte & 0x3fU);
+    }
+    // Overlong forms, surrogates and points past the last one are not UTF-8.
+    const char32_t smallest = length == 3 ? 0x800 : (length == 4 ? 0x10000 : 0x80);
+    if (point < smallest || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) {
+      return false;
+    }
+    index += length;
+  }
+  return true;
+}
+
+// Whether a desktop entry can name `program`: the Exec key's program may hold no "=", a string
+// value no control character but the tab and the line break it escapes, and the file is UTF-8.
+bool isNameableProgram(std::string_view program) {
+  const bool hasControl = std::any_of(program.begin(), program.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7f;
+  });
+  return !program.empty() && program.find('=') == std::string_view::npos && !hasControl &&
+         isUtf8(program);
 }
 
 // Whether `entryProgram` is `executable` itself: the same path, or another path to the same
@@ -288,6 +343,10 @@ servicemanagement::AppServiceStatus XdgAutostart::status() {
 }
 
 std::optional<foundation::Error> XdgAutostart::registerService() {
+  if (!isNameableProgram(executable)) {
+    return errorFor(foundation::localizedString("Corvane couldn\u2019t be set to open at login."),
+                    EINVAL);
+  }
   const WriteTarget target = writeTargetFor(path, home);
   const int error =
       target.error != 0 ? target.error : replaceFileText(target.path, entryText(), 0644);

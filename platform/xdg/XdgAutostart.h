@@ -43,7 +43,9 @@ class XdgAutostart final : public servicemanagement::ServiceManagement,
   [[nodiscard]] servicemanagement::AppServiceStatus status() override;
   // Writes this copy's entry atomically, replacing whatever entry of that name was there; an
   // entry that is a link is written through to its target when that is the user's own file at
-  // home, and refused (EPERM) when the link leads anywhere else.
+  // home, and refused (EPERM) when the link leads anywhere else. An executable that no entry
+  // can name is refused (EINVAL): one whose path holds "=", a control character other than a
+  // tab or a line break, or is not UTF-8.
   [[nodiscard]] std::optional<foundation::Error> registerService() override;
   // Removes the entry; an entry that is not there already is success.
   [[nodiscard]] std::optional<foundation::Error> unregisterService() override;

@@ -2,20 +2,179 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "apps/shell/CommandLine.h"
 #include "src/PowerMeter.h"
 #include "tests/support/VirtualRunLoop.h"
 
 namespace corvane::apps {
 namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A folder of the test's own, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "corvane-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      folder = pattern;
+    }
+  }
+  ~ScratchFolder() {
+    std::error_code error;
+    fs::remove_all(folder, error);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  [[nodiscard]] std::string path(const std::string& relative = "") const {
+    return relative.empty() ? folder.string() : (folder / relative).string();
+  }
+  void write(const std::string& relative, const std::string& bytes) const {
+    std::ofstream file(path(relative), std::ios::binary);
+    file << bytes;
+  }
+  [[nodiscard]] std::string read(const std::string& relative) const {
+    std::ifstream file(path(relative), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  fs::path folder;
+};
+
+// A process of the test's own, its output in files; killed with the object if still running.
+class Process {
+ public:
+  Process(const std::string& program, const std::vector<std::string>& arguments,
+          const std::vector<std::string>& environment, const ScratchFolder& output)
+      : outPath(output.path("out-" + std::to_string(++count))),
+        errPath(output.path("err-" + std::to_string(count))) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argp;
+    for (std::string& argument : argv) {
+      argp.push_back(argument.data());
+    }
+    argp.push_back(nullptr);
+    std::vector<std::string> env = environment;
+    std::vector<char*> envp;
+    for (std::string& variable : env) {
+      envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) {
+      pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (isRunning()) {
+      ::kill(pid, SIGKILL);
+      (void)waitFor(10);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  [[nodiscard]] bool isRunning() const { return pid > 0 && !status; }
+
+  // The wait status once it has ended, within `seconds`; empty while it runs on.
+  std::optional<int> waitFor(double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (isRunning()) {
+      int waitStatus = 0;
+      const pid_t ended = ::waitpid(pid, &waitStatus, WNOHANG);
+      if (ended == pid) {
+        status = waitStatus;
+        break;
+      }
+      if (ended < 0 || Clock::now() > deadline) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+  }
+
+  [[nodiscard]] std::string standardOutput() const { return readAll(outPath); }
+  [[nodiscard]] std::string standardError() const { return readAll(errPath); }
+
+  pid_t pid = -1;
+
+ private:
+  static std::string readAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+  static inline int count = 0;
+  std::string outPath;
+  std::string errPath;
+  std::optional<int> status;
+};
+
+// Polls `condition` until it holds or `seconds` have passed; returns it.
+bool pollUntil(const std::function<bool()>& condition, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (Clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// An environment with no display and no bus: nothing that Qt could show on.
+std::vector<std::string> bareEnvironment(const ScratchFolder& folder) {
+  return {"PATH=/usr/bin:/bin", "HOME=" + folder.path(), "LANG=C"};
+}
+
+// Every path below `folder` whose last component starts with `prefix`.
+std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with(prefix)) {
+      found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
 
 std::string readFixture(const std::string& name) {
   std::ifstream file(std::string(CORVANE_FIXTURES_DIR) + "/macos-ioreg/" + name);
@@ -148,6 +307,206 @@ TEST(ScriptPlayer, PlaysEachStepForItsSecondsAndStartsOver) {
   // Each timer is a common-mode one: the script plays on while a menu is open.
   for (const auto& added : loop.added) {
     EXPECT_EQ(added.mode, foundation::RunLoopMode::common);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The executables as a person starts them.
+// ---------------------------------------------------------------------------------------------
+
+const std::string kCorvane = CORVANE_EXECUTABLE;
+const std::string kSimulated = CORVANE_SIMULATED_EXECUTABLE;
+const std::string kVersion = CORVANE_VERSION;
+
+// Each run has no display: the options are answered before Qt is asked for one, which would end
+// the process with an abort here.
+TEST(CommandLine, AnswersHelpAndVersionAndRefusesEverythingElse) {
+  const std::string kUsage = "usage: corvane [--help] [--version]\n";
+  const std::string kSimulatedUsage = "usage: corvane-simulated [--help] [--version] [SCRIPT]\n";
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    int exitCode;
+    // Exactly, or with `isStart` how it starts.
+    std::string out;
+    bool isStart;
+    std::string err;
+  };
+  const Case cases[] = {
+      {kCorvane, {"--version"}, 0, "corvane " + kVersion + "\n", false, ""},
+      {kCorvane, {"--help"}, 0, kUsage, true, ""},
+      {kCorvane, {"--bogus"}, 2, "", false, kUsage},
+      {kCorvane, {"-h"}, 2, "", false, kUsage},
+      {kCorvane, {"--help", "--bogus"}, 2, "", false, kUsage},
+      {kCorvane, {"a-file"}, 2, "", false, kUsage},
+      {kSimulated, {"--version"}, 0, "corvane-simulated " + kVersion + "\n", false, ""},
+      {kSimulated, {"--help"}, 0, kSimulatedUsage, true, ""},
+      {kSimulated, {"--help", "day.script"}, 0, kSimulatedUsage, true, ""},
+      {kSimulated, {"-h"}, 2, "", false, kSimulatedUsage},
+      {kSimulated, {"-"}, 2, "", false, kSimulatedUsage},
+      {kSimulated, {"--bogus", "day.script"}, 2, "", false, kSimulatedUsage},
+      {kSimulated, {"one.script", "two.script"}, 2, "", false, kSimulatedUsage},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    std::string name = fs::path(c.program).filename().string();
+    for (const std::string& argument : c.arguments) {
+      name += " " + argument;
+    }
+    SCOPED_TRACE(name);
+    Process process(c.program, c.arguments, bareEnvironment(folder), folder);
+    const std::optional<int> status = process.waitFor(30);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), c.exitCode);
+    if (c.isStart) {
+      EXPECT_TRUE(process.standardOutput().starts_with(c.out)) << process.standardOutput();
+    } else {
+      EXPECT_EQ(process.standardOutput(), c.out);
+    }
+    EXPECT_EQ(process.standardError(), c.err);
+  }
+}
+
+TEST(CommandLine, HelpNamesTheProgramAndEveryOption) {
+  ScratchFolder folder;
+  for (const std::string& program : {kCorvane, kSimulated}) {
+    SCOPED_TRACE(program);
+    Process process(program, {"--help"}, bareEnvironment(folder), folder);
+    ASSERT_TRUE(process.waitFor(30).has_value());
+    const std::string help = process.standardOutput();
+    for (const char* word : {"--help", "--version", "Corvane"}) {
+      EXPECT_NE(help.find(word), std::string::npos) << word << " in\n" << help;
+    }
+    EXPECT_EQ(help.find("-h "), std::string::npos);
+  }
+}
+
+TEST(CommandLine, WithoutADisplaySaysSoInOneLine) {
+  ScratchFolder folder;
+  for (const std::string& program : {kCorvane, kSimulated}) {
+    SCOPED_TRACE(program);
+    Process process(program, {}, bareEnvironment(folder), folder);
+    const std::optional<int> status = process.waitFor(30);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string errors = process.standardError();
+    EXPECT_EQ(errors, fs::path(program).filename().string() +
+                          ": no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+    EXPECT_EQ(process.standardOutput(), "");
+  }
+}
+
+TEST(CommandLine, ADisplayIsAnyOfTheVariablesQtShowsOn) {
+  struct Case {
+    std::map<std::string, std::string> variables;
+    bool hasDisplay;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{{"DISPLAY", ":0"}}, true},
+      {{{"DISPLAY", ""}}, false},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+      {{{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}}, false},
+      {{{"QT_QPA_PLATFORM", "offscreen"}}, true},
+      {{{"QT_QPA_PLATFORM", ""}}, false},
+      {{{"XDG_SESSION_TYPE", "x11"}}, false},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const auto& [variable, value] : c.variables) {
+      name += variable + "=" + value + " ";
+    }
+    SCOPED_TRACE(name);
+    EXPECT_EQ(hasDisplay([&](const char* variable) -> const char* {
+                const auto found = c.variables.find(variable);
+                return found == c.variables.end() ? nullptr : found->second.c_str();
+              }),
+              c.hasDisplay);
+  }
+}
+
+// Read before any display is needed, so the file's fault is told wherever it is run.
+TEST(SimulatedExecutable, SaysWhatIsWrongWithAScriptsLine) {
+  ScratchFolder folder;
+  folder.write("hello.txt", "hello world\n");
+  folder.write("program", std::string("\x7f"
+                                      "ELF\x02\x01\x01\0\0\0\0\n",
+                                      13));
+  folder.write("late.script", "smc PSTR 5\nstep 5\n");
+  fs::create_directory(folder.path("folder.script"));
+  struct Case {
+    std::string file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"hello.txt", ":1: a line starts with step, smc, battery or #, not \"hello\""},
+      {"program", ":1: not a line of text: a script is plain UTF-8 text"},
+      {"late.script", ":1: a change comes after the step it belongs to"},
+      {"folder.script", ": Is a directory"},
+      {"missing.script", ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Process process(kSimulated, {folder.path(c.file)}, bareEnvironment(folder), folder);
+    const std::optional<int> status = process.waitFor(30);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    EXPECT_EQ(process.standardError(),
+              "corvane-simulated: " + folder.path(c.file) + c.reason + "\n");
+  }
+}
+
+// dbus-daemon on a private address, stopped with the object.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const ScratchFolder& folder)
+      : daemon("/usr/bin/dbus-daemon",
+               {"--session", "--nofork", "--nopidfile", "--print-address=1"},
+               {"PATH=/usr/bin:/bin"}, folder),
+        folder(folder) {
+    (void)pollUntil([this] { return daemon.standardOutput().find('\n') != std::string::npos; }, 10);
+    const std::string output = daemon.standardOutput();
+    address = output.substr(0, output.find('\n'));
+  }
+
+  Process daemon;
+  const ScratchFolder& folder;
+  std::string address;
+};
+
+// Ended by a signal, the program quits as through its menu: its icon files go with it.
+TEST(SimulatedExecutable, EndsCleanlyOnSigtermAndSigint) {
+  if (!fs::exists("/usr/bin/dbus-daemon")) {
+    GTEST_SKIP() << "dbus-daemon is not installed (tools/install-deps.sh installs it)";
+  }
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchFolder folder;
+    PrivateBus bus(folder);
+    ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+    const std::string runtime = folder.path("runtime");
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    Process program(
+        kSimulated, {},
+        {"PATH=/usr/bin:/bin", "HOME=" + folder.path(), "LANG=C", "QT_QPA_PLATFORM=offscreen",
+         "DBUS_SESSION_BUS_ADDRESS=" + bus.address, "XDG_RUNTIME_DIR=" + runtime,
+         "XDG_CONFIG_HOME=" + folder.path("config"), "XDG_DATA_HOME=" + folder.path("data")},
+        folder);
+    ASSERT_TRUE(
+        pollUntil([&] { return !entriesStartingWith(runtime, "corvane-icons-").empty(); }, 30))
+        << "no icon folder appeared; errors: " << program.standardError();
+    ASSERT_TRUE(program.isRunning());
+
+    ::kill(program.pid, signal);
+    const std::optional<int> status = program.waitFor(30);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(entriesStartingWith(runtime, "corvane-icons-"), std::vector<std::string>{});
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/AppKit.h"
 #include "platform/SwiftUI.h"
+#include "src/PowerPanel.h"
 
 namespace corvane::testing {
 

@@ -367,6 +367,11 @@ JS
   }
   AS=""
   wait_for ready || fail "the shell does not answer Eval (see $S/shell.log)"
+  # The shell opens the overview once its start-up animation ends; the panel is what we want.
+  started_up() {
+    gnome_eval 'Main.layoutManager._startingUp ? "no" : (Main.overview.hide(), "yes")' 2>/dev/null | grep -q yes
+  }
+  wait_for started_up || fail "the shell did not finish starting (see $S/shell.log)"
   PANEL_GEOMETRY=$(gnome_eval '[Main.panel.width, Main.panel.height].join("x") + "+0+0"' | tr -d '"')
   ;;
 plasma)

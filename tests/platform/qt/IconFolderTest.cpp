@@ -69,45 +69,67 @@ TEST(IconFolder, IsNotMadeWhereNoFolderOfOursCanBe) {
   }
 }
 
-TEST(IconFolder, WritesEachNewNameCompleteIntoAFolderOfItsOwn) {
+// Hosts read a folder's listing again only every few seconds: an image announced under a name
+// that was not there at their last reading would show as missing until the next.
+TEST(IconFolder, WritesEachNewImageCompleteUnderANameTheFolderHeldFromTheStart) {
   QTemporaryDir parent;
   const auto folder = IconFolder::make(parent.path());
   ASSERT_NE(folder, nullptr);
+  QStringList atStart = everythingUnder(folder->path());
+  atStart.sort();
+  ASSERT_FALSE(atStart.isEmpty());
+  for (const QString& entry : atStart) {
+    EXPECT_TRUE(entry.endsWith(QStringLiteral(".png"))) << entry.toStdString();
+    EXPECT_FALSE(entry.startsWith(QLatin1Char('.'))) << entry.toStdString();
+  }
+
   const QByteArray first("first image");
   const QByteArray second("second image");
+  const QString firstName = folder->write(QStringLiteral("corvane-aa"), first);
+  const QString secondName = folder->write(QStringLiteral("corvane-bb"), second);
+  ASSERT_FALSE(firstName.isEmpty());
+  ASSERT_FALSE(secondName.isEmpty());
+  EXPECT_NE(firstName, secondName);
+  EXPECT_TRUE(atStart.contains(firstName + QStringLiteral(".png")));
+  EXPECT_TRUE(atStart.contains(secondName + QStringLiteral(".png")));
+  EXPECT_EQ(readAll(folder->path() + QLatin1Char('/') + firstName + QStringLiteral(".png")), first);
+  EXPECT_EQ(readAll(folder->path() + QLatin1Char('/') + secondName + QStringLiteral(".png")),
+            second);
+  // No part-written file left behind, nothing new.
+  QStringList now = everythingUnder(folder->path());
+  now.sort();
+  EXPECT_EQ(now, atStart);
 
-  const QString firstPath = folder->write(QStringLiteral("corvane-1"), first);
-  const QString secondPath = folder->write(QStringLiteral("corvane-2"), second);
-  ASSERT_FALSE(firstPath.isEmpty());
-  ASSERT_FALSE(secondPath.isEmpty());
-  EXPECT_NE(firstPath, secondPath);
-  EXPECT_TRUE(firstPath.startsWith(folder->path() + QLatin1Char('/')));
-  EXPECT_EQ(readAll(firstPath + QStringLiteral("/corvane-1.png")), first);
-  EXPECT_EQ(readAll(secondPath + QStringLiteral("/corvane-2.png")), second);
-  // Nothing but the two files under their names: no part-written file left behind.
-  const QString firstFolder = QFileInfo(firstPath).fileName();
-  const QString secondFolder = QFileInfo(secondPath).fileName();
-  QStringList expected{firstFolder, firstFolder + QStringLiteral("/corvane-1.png"), secondFolder,
-                       secondFolder + QStringLiteral("/corvane-2.png")};
-  QStringList found = everythingUnder(folder->path());
-  expected.sort();
-  found.sort();
-  EXPECT_EQ(found, expected);
-
-  // A name written before is where it was, unchanged.
-  EXPECT_EQ(folder->write(QStringLiteral("corvane-1"), QByteArray("other")), firstPath);
-  EXPECT_EQ(readAll(firstPath + QStringLiteral("/corvane-1.png")), first);
+  // An image written before keeps its name and its file.
+  EXPECT_EQ(folder->write(QStringLiteral("corvane-aa"), QByteArray("other")), firstName);
+  EXPECT_EQ(readAll(folder->path() + QLatin1Char('/') + firstName + QStringLiteral(".png")), first);
 }
 
-TEST(IconFolder, RefusesNamesThatLeaveOrHideInTheFolder) {
+TEST(IconFolder, OnceTheKeptNamesAreTakenANewImageComesUnderItsKey) {
   QTemporaryDir parent;
   const auto folder = IconFolder::make(parent.path());
   ASSERT_NE(folder, nullptr);
+  const auto kept = static_cast<int>(everythingUnder(folder->path()).size());
+  QStringList names;
+  for (int image = 0; image < kept + 3; ++image) {
+    const QString key = QStringLiteral("corvane-key%1").arg(image);
+    const QByteArray png = key.toUtf8();
+    const QString name = folder->write(key, png);
+    ASSERT_FALSE(name.isEmpty()) << image;
+    EXPECT_FALSE(names.contains(name)) << image;
+    names.append(name);
+    EXPECT_EQ(readAll(folder->path() + QLatin1Char('/') + name + QStringLiteral(".png")), png);
+    if (image >= kept) {
+      EXPECT_EQ(name, key);
+    }
+  }
+
+  // A key becomes a file name only inside the folder and never hidden.
   const QString cases[] = {QString(), QStringLiteral("../escape"), QStringLiteral("a/b"),
                            QStringLiteral(".hidden")};
-  for (const QString& name : cases) {
-    SCOPED_TRACE(name.toStdString());
-    EXPECT_TRUE(folder->write(name, QByteArray("image")).isEmpty());
+  for (const QString& key : cases) {
+    SCOPED_TRACE(key.toStdString());
+    EXPECT_TRUE(folder->write(key, QByteArray("image")).isEmpty());
   }
   EXPECT_FALSE(QFile::exists(parent.filePath(QStringLiteral("escape.png"))));
 }
@@ -116,8 +138,8 @@ TEST(IconFolder, GoesWithEverythingWrittenIntoIt) {
   QTemporaryDir parent;
   auto folder = IconFolder::make(parent.path());
   ASSERT_NE(folder, nullptr);
-  ASSERT_FALSE(folder->write(QStringLiteral("corvane-1"), QByteArray("one")).isEmpty());
-  ASSERT_FALSE(folder->write(QStringLiteral("corvane-2"), QByteArray("two")).isEmpty());
+  ASSERT_FALSE(folder->write(QStringLiteral("corvane-aa"), QByteArray("one")).isEmpty());
+  ASSERT_FALSE(folder->write(QStringLiteral("corvane-bb"), QByteArray("two")).isEmpty());
   folder.reset();
   EXPECT_EQ(everythingUnder(parent.path()), QStringList());
 }

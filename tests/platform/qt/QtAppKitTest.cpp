@@ -4,18 +4,26 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCursor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QPalette>
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -101,11 +109,16 @@ class StatusItemOnBusTest : public ::testing::Test {
     itemSignals = std::make_unique<testing::SignalRecorder>(*host, kItemInterface);
     menuSignals = std::make_unique<testing::SignalRecorder>(*host, kMenuInterface);
 
-    QtAppKitConfig config;
     config.bus = *app;
     config.iconFolderParent = folder.path();
     config.isTrayIconAllowed = false;
     config.setTracking = [this](bool isTracking) { tracking.push_back(isTracking); };
+    appKit = std::make_unique<QtAppKit>(config);
+  }
+
+  // Makes the application's kit anew with `change` made to its configuration.
+  void remakeAppKit(const std::function<void(QtAppKitConfig&)>& change) {
+    change(config);
     appKit = std::make_unique<QtAppKit>(config);
   }
 
@@ -222,6 +235,7 @@ class StatusItemOnBusTest : public ::testing::Test {
   std::unique_ptr<testing::SignalRecorder> menuSignals;
   QTemporaryDir folder;
   std::vector<bool> tracking;
+  QtAppKitConfig config;
   std::unique_ptr<QtAppKit> appKit;
   std::shared_ptr<appkit::StatusItem> item;
   QString service;
@@ -325,7 +339,8 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   const QString plainName = itemProperty(QStringLiteral("IconName")).toString();
   const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
   EXPECT_FALSE(plainName.isEmpty());
-  EXPECT_TRUE(themePath.startsWith(folder.path() + QStringLiteral("/corvane-icons-")));
+  EXPECT_EQ(QFileInfo(themePath).absolutePath(), folder.path());
+  EXPECT_TRUE(QFileInfo(themePath).fileName().startsWith(QStringLiteral("corvane-icons-")));
   EXPECT_TRUE(QFile::exists(themePath + QLatin1Char('/') + plainName + QStringLiteral(".png")));
 
   itemSignals->clear();
@@ -353,11 +368,11 @@ TEST_F(StatusItemOnBusTest, ImageAndTintWritesAnnounceANewIconInEveryHostsForm) 
   EXPECT_NE(emptyName, plainName);
   EXPECT_TRUE(QFile::exists(iconFile()));
 
+  EXPECT_EQ(itemProperty(QStringLiteral("IconThemePath")).toString(), themePath);
+
   // The icon files go with the item.
-  const QString lastThemePath = itemProperty(QStringLiteral("IconThemePath")).toString();
   item.reset();
   EXPECT_FALSE(QDir(themePath).exists());
-  EXPECT_FALSE(QDir(lastThemePath).exists());
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
 }
@@ -616,6 +631,140 @@ TEST_F(StatusItemOnBusTest, RowsFollowThePanelWhileTheHostShowsTheMenuAndOnlyThe
   EXPECT_TRUE(menuSignals->messages.empty());
 }
 
+// The rows the host holds as it shows them: the visible ones, with their labels.
+QStringList visibleRows(const MenuLayoutItem& root, qsizetype slotCount) {
+  QStringList rows;
+  for (const MenuLayoutItem& child : root.children.mid(0, slotCount)) {
+    if (child.properties.value(QStringLiteral("visible"), true).toBool()) {
+      rows.append(child.properties.value(QStringLiteral("label")).toString());
+    }
+  }
+  return rows;
+}
+
+TEST_F(StatusItemOnBusTest, FirstLayoutAHostReadsHoldsTheRowsAndCheckMarkOfNow) {
+  makeItem();
+  attachMenu();
+  PowerSample sample;
+  sample.system = 12.3;
+  sample.adapter = 0.0;
+  sample.battery = -12.3;
+  sample.batteryLevel = 80;
+  delegate.onNeedsUpdate = [&] { openAtLogin->setState(appkit::ControlState::on); };
+  delegate.onWillOpen = [&] {
+    model.setSample(sample);
+    model.setState(PowerState::battery());
+  };
+  // The model has only ever seen its initial values: the menu was never open.
+  const MenuLayoutItem root = layout();
+  ASSERT_EQ(expectedRows().size(), 5);
+  EXPECT_EQ(visibleRows(root, 6), expectedRows());
+  const QVariantMap checked = childLabelled(root, QStringLiteral("Open at Login")).properties;
+  EXPECT_EQ(checked.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
+  EXPECT_EQ(checked.value(QStringLiteral("toggle-state")).toInt(), 1);
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+  EXPECT_EQ(tracking, std::vector<bool>{}) << "a glimpse shows nothing";
+}
+
+TEST_F(StatusItemOnBusTest, RowCountThatChangesWhileClosedReachesTheHostBeforeItOpens) {
+  makeItem();
+  attachMenu();
+  PowerSample sample;
+  sample.system = 12.3;
+  sample.batteryLevel = 80;
+  PowerState state = PowerState::battery();
+  delegate.onWillOpen = [&] {
+    model.setSample(sample);
+    model.setState(state);
+  };
+  item->button()->setImage(appKit->systemSymbolImage("battery.75percent"));
+  // Which rows the host shows, by id, as it last read them.
+  std::map<int, bool> shown;
+  const auto read = [&] {
+    const MenuLayoutItem root = layout();
+    shown.clear();
+    for (const MenuLayoutItem& child : root.children.mid(0, 6)) {
+      shown[child.id] = child.properties.value(QStringLiteral("visible"), true).toBool();
+    }
+    return root;
+  };
+  ASSERT_EQ(visibleRows(read(), 6).size(), 5);
+
+  struct Step {
+    std::string name;
+    PowerState state;
+    std::shared_ptr<appkit::Image> image;
+    qsizetype rows;
+  };
+  const std::vector<Step> steps{
+      {"battery gone", PowerState::noBattery(), nullptr, 1},
+      {"battery back, charging", PowerState::charging(false),
+       appKit->systemSymbolImage("bolt.fill"), 5},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    // A refresh while the menu is closed shows a new state on the item; the model does not see
+    // it until the menu opens.
+    state = step.state;
+    delegate.calls.clear();
+    menuSignals->clear();
+    item->button()->setImage(step.image);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return menuSignals->names().contains(QStringLiteral("ItemsPropertiesUpdated")); }));
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+    const auto updated =
+        qdbus_cast<MenuItemPropertiesList>(menuSignals->messages.front().arguments().at(0));
+    for (const MenuItemProperties& properties : updated) {
+      if (shown.contains(properties.id)) {
+        shown[properties.id] =
+            properties.properties.value(QStringLiteral("visible"), true).toBool();
+      }
+    }
+    EXPECT_EQ(std::count(std::views::values(shown).begin(), std::views::values(shown).end(), true),
+              step.rows);
+    EXPECT_FALSE(menuSignals->names().contains(QStringLiteral("LayoutUpdated")));
+    EXPECT_EQ(visibleRows(read(), 6), expectedRows());
+  }
+
+  // Writes of the same kind again bring nothing new: no signal.
+  menuSignals->clear();
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  (void)layout();
+  EXPECT_TRUE(menuSignals->messages.empty());
+}
+
+TEST_F(StatusItemOnBusTest, CheckMarkAClickChangedReachesHostsThatNeverAsk) {
+  makeItem();
+  attachMenu();
+  bool isLoginEnabled = false;
+  delegate.onNeedsUpdate = [&] {
+    openAtLogin->setState(isLoginEnabled ? appkit::ControlState::on : appkit::ControlState::off);
+  };
+  RecordingTarget toggling;
+  openAtLogin->setTarget(&toggling);
+  const int id = childLabelled(layout(), QStringLiteral("Open at Login")).id;
+  const auto click = [&] {
+    // The action writes or removes the autostart entry; the host never asks before showing.
+    isLoginEnabled = !isLoginEnabled;
+    menuSignals->clear();
+    sendEvent(id, QStringLiteral("clicked"));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return menuSignals->names().contains(QStringLiteral("LayoutUpdated")); }));
+    return childLabelled(layout(), QStringLiteral("Open at Login")).properties;
+  };
+
+  QVariantMap properties = click();
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-type")).toString(),
+            QStringLiteral("checkmark"));
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-state")).toInt(), 1);
+  // Off again: the item keeps its kind, so hosts that follow properties see the change as one.
+  properties = click();
+  EXPECT_EQ(menuSignals->names().value(0), QStringLiteral("ItemsPropertiesUpdated"));
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-type")).toString(),
+            QStringLiteral("checkmark"));
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-state")).toInt(), 0);
+}
+
 TEST_F(StatusItemOnBusTest, ChosenItemsSendTheirActionsAndQuitEndsTheApplication) {
   makeItem();
   attachMenu();
@@ -648,6 +797,188 @@ TEST_F(StatusItemOnBusTest, ActivatePopsUpTheMenuWithThePanel) {
   popup->hide();
   EXPECT_EQ(delegate.calls.back(), "didClose");
   EXPECT_EQ(tracking, (std::vector<bool>{true, false}));
+}
+
+TEST_F(StatusItemOnBusTest, ActivateOpensThePopupBesideThePanelNotOverTheItem) {
+  makeItem();
+  attachMenu();
+  // The pointer on an item of a panel along the screen's top, which publishes no strut here.
+  const QPoint pointer(200, 10);
+  QCursor::setPos(pointer);
+  ASSERT_EQ(QCursor::pos(), pointer);
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     kItemInterface, QStringLiteral("Activate"));
+  call << 0 << 24;
+  EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+  QMenu* popup = menu->popupForTesting();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(processEventsUntil([&] { return popup->isVisible(); }));
+  EXPECT_EQ(popup->pos(), QPoint(200, 24));
+  EXPECT_FALSE(popup->geometry().contains(pointer));
+  popup->hide();
+}
+
+// Some hosts send the click in screen pixels, others a point inside the item or their own window.
+TEST_F(StatusItemOnBusTest, ActivateTakesTheHostsPointWhereItIsWhereTheClickWas) {
+  makeItem();
+  attachMenu();
+  QCursor::setPos(QPoint(200, 10));
+  struct Case {
+    const char* name;
+    int x;
+    int y;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"screen pixels near the pointer", 206, 12, {206, 24}},
+      {"a point inside the item", 0, 24, {200, 24}},
+      {"a point inside the icon", 9, 17, {200, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/StatusNotifierItem"), kItemInterface, QStringLiteral("Activate"));
+    call << c.x << c.y;
+    EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+    QMenu* popup = menu->popupForTesting();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return popup->isVisible(); }));
+    EXPECT_EQ(popup->pos(), c.expected);
+    popup->hide();
+  }
+}
+
+TEST_F(StatusItemOnBusTest, AFloodOfActivateCallsOpensOnePopup) {
+  makeItem();
+  attachMenu();
+  QCursor::setPos(QPoint(200, 10));
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     kItemInterface, QStringLiteral("Activate"));
+  call << 0 << 24;
+  for (int click = 0; click < 200; ++click) {
+    host->call(call, QDBus::NoBlock);
+  }
+  EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+  QMenu* popup = menu->popupForTesting();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
+  EXPECT_EQ(tracking, std::vector<bool>{true});
+  popup->hide();
+}
+
+// A Wayland client cannot place a window beside the panel: there the hosts open the exported menu.
+TEST_F(StatusItemOnBusTest, ActivateWhereNoPopupCanBePlacedOpensNothing) {
+  remakeAppKit([](QtAppKitConfig& changed) { changed.canPlacePopups = false; });
+  makeItem();
+  attachMenu();
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     kItemInterface, QStringLiteral("Activate"));
+  call << 9 << 17;
+  EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(menu->popupForTesting(), nullptr);
+  EXPECT_TRUE(delegate.calls.empty());
+  EXPECT_TRUE(tracking.empty());
+  // The exported menu still opens.
+  EXPECT_FALSE(layout().children.isEmpty());
+}
+
+// Hosts read the folder's listing when first told of it and again only every few seconds: an
+// icon under a name that appeared since would show as missing for that long.
+TEST_F(StatusItemOnBusTest, EveryIconIsAnnouncedCompleteUnderANameTheFolderHeldWhenFirstAnnounced) {
+  makeItem();
+  appkit::StatusBarButton* button = item->button();
+  struct Step {
+    const char* name;
+    std::function<void()> write;
+  };
+  const Step steps[] = {
+      {"symbol", [&] { button->setImage(appKit->systemSymbolImage("bolt.fill")); }},
+      {"tinted", [&] { button->setContentTintColor(appKit->systemOrangeColor()); }},
+      {"other symbol", [&] { button->setImage(appKit->systemSymbolImage("powerplug.fill")); }},
+      {"no image", [&] { button->setImage(nullptr); }},
+  };
+  QStringList names;
+  QString themePath;
+  QStringList firstListing;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    itemSignals->clear();
+    step.write();
+    ASSERT_TRUE(awaitItemSignals(1));
+    const QString name = itemProperty(QStringLiteral("IconName")).toString();
+    if (themePath.isEmpty()) {
+      themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
+      firstListing =
+          QDir(themePath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    EXPECT_EQ(itemProperty(QStringLiteral("IconThemePath")).toString(), themePath);
+    EXPECT_FALSE(names.contains(name));
+    names.append(name);
+    EXPECT_TRUE(firstListing.contains(name + QStringLiteral(".png")));
+    EXPECT_EQ(QImage(iconFile()).size(), QSize(22, 22));
+  }
+
+  // An image seen before comes under its name again.
+  button->setContentTintColor(std::nullopt);
+  button->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return itemProperty(QStringLiteral("IconName")).toString() == names.front(); }));
+}
+
+TEST_F(StatusItemOnBusTest, WithoutAPrivateFolderTheIconComesAsPixmapsAlone) {
+  const QString notAFolder = folder.filePath(QStringLiteral("a-file"));
+  QFile file(notAFolder);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  remakeAppKit([&](QtAppKitConfig& changed) { changed.iconFolderParent = notAFolder; });
+  makeItem();
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(awaitItemSignals(1));
+  EXPECT_EQ(itemSignals->names(), QStringList{QStringLiteral("NewIcon")});
+  EXPECT_EQ(itemProperty(QStringLiteral("IconName")).toString(), QString());
+  EXPECT_EQ(iconPixmaps().size(), 5);
+}
+
+// Another user may make the folder an icon would go to first and plant a link in it, named like
+// the icon, to a file of ours.
+TEST_F(StatusItemOnBusTest, AFolderPlantedWhereIconsWentIsNeverWrittenThrough) {
+  // Learn the icon's name, which is the image's, in a folder of no concern.
+  makeItem();
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(awaitItemSignals(1));
+  const QString name = itemProperty(QStringLiteral("IconName")).toString();
+  ASSERT_FALSE(name.isEmpty());
+  item.reset();
+
+  QTemporaryDir shared;
+  const QString victim = folder.filePath(QStringLiteral("secret"));
+  QFile secret(victim);
+  ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+  secret.write("secret");
+  secret.close();
+  const QString planted =
+      shared.filePath(QStringLiteral("corvane-icons-%1").arg(QCoreApplication::applicationPid()));
+  ASSERT_TRUE(QDir().mkpath(planted));
+  ASSERT_TRUE(QFile::link(victim, planted + QLatin1Char('/') + name + QStringLiteral(".png")));
+  if (geteuid() == 0) {
+    // Another user's, as it would be on a shared machine.
+    ASSERT_EQ(lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+  }
+  chmod(QFile::encodeName(planted).constData(), 0777);
+
+  remakeAppKit([&](QtAppKitConfig& changed) { changed.iconFolderParent = shared.path(); });
+  watcher->registered.clear();
+  makeItem();
+  itemSignals->clear();
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  ASSERT_TRUE(awaitItemSignals(1));
+  EXPECT_EQ(itemProperty(QStringLiteral("IconName")).toString(), name);
+  const QString themePath = itemProperty(QStringLiteral("IconThemePath")).toString();
+  EXPECT_FALSE(themePath.startsWith(planted));
+  EXPECT_TRUE(QImage(iconFile()).size() == QSize(22, 22));
+  ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+  EXPECT_EQ(secret.readAll(), QByteArray("secret"));
 }
 
 }  // namespace

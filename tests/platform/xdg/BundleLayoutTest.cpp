@@ -32,9 +32,9 @@ TEST(BundleLayout, HoldsBothProgramsTheirCatalogsEntryIconAndDescription) {
     SCOPED_TRACE(language);
     EXPECT_TRUE(fs::is_regular_file(bundle / "share/locale" / language / "LC_MESSAGES/corvane.mo"));
   }
-  EXPECT_TRUE(fs::is_regular_file(bundle / "corvane.svg"));
+  EXPECT_TRUE(fs::is_regular_file(bundle / "org.corvane.Corvane.svg"));
   const std::string validate = std::string(CORVANE_DESKTOP_FILE_VALIDATE) + " '" +
-                               (bundle / "corvane.desktop").string() + "'";
+                               (bundle / "org.corvane.Corvane.desktop").string() + "'";
   ASSERT_STRNE(CORVANE_DESKTOP_FILE_VALIDATE, "") << "install desktop-file-utils";
   const int status = std::system(validate.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

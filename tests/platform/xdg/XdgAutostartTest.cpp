@@ -105,6 +105,33 @@ TEST(AutostartEntry, PassesTheValidatorForAwkwardInstallPaths) {
   }
 }
 
+TEST(AutostartEntry, AProgramNoEntryCanNameIsRefusedAndNothingIsWritten) {
+  const std::string unnameable[] = {
+      // The Exec key's program may not hold an equals sign, quoted or not.
+      "/opt/a=b/corvane",
+      // String values hold no control characters; the validator rejects the entry.
+      "/opt/a\x01b/corvane",
+      "/opt/a\x7f"
+      "b/corvane",
+      // Desktop entries are UTF-8.
+      "/opt/a\xff"
+      "b/corvane",
+      "/opt/\xc3/corvane",
+      "/opt/\xed\xa0\x80/corvane",
+      "/opt/\xc0\xaf/corvane",
+  };
+  for (const std::string& program : unnameable) {
+    SCOPED_TRACE(program);
+    TemporaryTree tree;
+    XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", program, "Corvane",
+                           tree.root);
+    const auto error = autostart.registerService();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, EINVAL);
+    EXPECT_FALSE(tree.exists("autostart/org.corvane.Corvane.desktop"));
+  }
+}
+
 TEST(AutostartEntry, RegisterWritesAndUnregisterRemoves) {
   TemporaryTree tree;
   XdgAutostart autostart(tree.path("config/autostart"), "org.corvane.Corvane",

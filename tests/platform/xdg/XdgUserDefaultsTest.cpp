@@ -167,6 +167,18 @@ TEST(XdgUserDefaultsStore, ABadLineOrASecondGroupLosesNoSettingAndNoLine) {
   EXPECT_FALSE(later.boolForKey("third"));
 }
 
+TEST(XdgUserDefaultsStore, OneToggleNeverDamagesTheStore) {
+  // A line whose key reads as empty once its carriage return is taken off: written back as
+  // "=true", it made the whole store unreadable.
+  TemporaryTree tree;
+  tree.write("corvane/defaults.ini", "[Defaults]\n\r=true\nAppLocation.suppressMovePrompt=true\n");
+  XdgUserDefaults(tree.path("corvane/defaults.ini"), tree.root).setBool(true, "other");
+  XdgUserDefaults later(tree.path("corvane/defaults.ini"), tree.root);
+  EXPECT_TRUE(later.boolForKey(kKey));
+  EXPECT_TRUE(later.boolForKey("other"));
+  EXPECT_FALSE(later.boolForKey(""));
+}
+
 TEST(XdgUserDefaultsStore, AStoreThatIsNoFileReadsEmptyAndIsMovedAsideAtTheNextWrite) {
   struct Case {
     const char* name;

@@ -1,0 +1,30 @@
+// libFuzzer target for the bundle's description: any bytes give a description or nothing,
+// never a crash, and a description read is written back as text that reads the same.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/xdg/LinuxBundle.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace corvane::xdg;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (const auto description = parseBundleDescription(text)) {
+    check(!description->identifier || !description->identifier->empty());
+    check(!description->feedAddress || !description->feedAddress->empty());
+    check(parseBundleDescription(formatBundleDescription(*description)) == description);
+  }
+  return 0;
+}
