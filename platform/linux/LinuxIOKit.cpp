@@ -33,8 +33,7 @@ smc::ValueSource valueSource(PowerSupplySource& source, Reading reading) {
 }  // namespace
 
 LinuxIOKit::LinuxIOKit(LinuxIOKitConfig config)
-    : source(readerFor(config, ownedReader), clockFor(config), config.paths, config.timing),
-      batteryEntry(source) {
+    : source(readerFor(config, ownedReader), clockFor(config), config.paths), batteryEntry(source) {
   isBatteryServed = source.hasBattery();
   isSmcServed = isBatteryServed || source.hasSystemEnergy() || source.hasMeasuringAdapter();
   // Key types as Apple-silicon SMCs declare them.

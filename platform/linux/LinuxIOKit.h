@@ -21,7 +21,6 @@ struct LinuxIOKitConfig {
   // Empty: std::chrono::steady_clock.
   MonotonicClock clock{};
   SourcePaths paths{};
-  SourceTiming timing{};
 };
 
 // Owns every part; the services are registered at construction, as discovery found them:

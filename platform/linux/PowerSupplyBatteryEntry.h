@@ -19,8 +19,8 @@ namespace corvane::linuxpower {
 //   machine can't give, is absent.
 class PowerSupplyBatteryEntry final : public iokit::RegistryEntry {
  public:
-  // `source` must outlive the entry.
-  explicit PowerSupplyBatteryEntry(PowerSupplySource& source) : source(source) {}
+  // `readings` must outlive the entry.
+  explicit PowerSupplyBatteryEntry(PowerSupplySource& readings) : source(readings) {}
 
   std::optional<iokit::PropertyValue> property(std::string_view name) override;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "platform/linux/PhysicalLimits.h"
 
@@ -16,65 +15,39 @@ bool contains(const std::vector<std::string>& sortedNames, std::string_view name
       [](std::string_view left, std::string_view right) { return left < right; });
 }
 
-// Types of supplies that can power the machine. Kernels before 4.19 gave USB chargers their own
-// types (USB_DCP, USB_PD, ...). Wireless is a charging receiver (a Qi coil, a charging pad under a
-// tablet's keyboard) feeding the machine as a USB port does.
-bool isPowerSourceType(std::string_view type) {
-  return type == "Mains" || type.starts_with("USB") || type == "Wireless";
-}
-
-// usb_type entries of a Type-C port, whose voltage_now and current_now are the contract it
-// negotiated rather than a measurement.
-bool isContractUsbType(std::string_view type) {
-  return type == "C" || type.starts_with("PD");
-}
-
-bool isContractSupplyType(std::string_view type) {
-  return type == "USB_C" || type.starts_with("USB_PD");
-}
-
 // The documented online states: 1 a fixed supply, 2 a programmable one (USB PPS).
 bool isOnline(std::optional<std::int64_t> online) {
   return online && (*online == 1 || *online == 2);
 }
 
-// Whether a port reports its contract, by the active usb_type when one is bracketed, else by the
-// types it lists.
-bool isContractUsb(const UsbTypes& types) {
-  if (types.active) {
-    return isContractUsbType(*types.active);
-  }
-  return std::any_of(types.listed.begin(), types.listed.end(),
-                     [](const std::string& entry) { return isContractUsbType(entry); });
-}
-
-// A gauge at full charge reads up to a tenth over 100 % (the last calibration set the full
-// capacity a little low): that battery is full. Further over, or below 0, the figure can't be
-// trusted at all (seen with firmware that mis-orders the bytes of the remaining charge).
-std::optional<std::int64_t> levelFromPercent(std::optional<std::int64_t> percent) {
-  if (!percent || *percent < 0 || *percent > 110) {
-    return std::nullopt;
-  }
-  return std::min<std::int64_t>(*percent, 100);
-}
-
-// The nearest integer, or empty when there is none in 64 bits.
-std::optional<std::int64_t> nearestInteger(double value) {
-  constexpr double kLimit = 9.2e18;
-  if (!std::isfinite(value) || value > kLimit || value < -kLimit) {
-    return std::nullopt;
-  }
-  return std::llround(value);
-}
-
 }  // namespace
 
-PowerSupplySource::PowerSupplySource(SysfsReader& reader, MonotonicClock clock, SourcePaths paths,
-                                     SourceTiming timing)
-    : reader(reader), clock(std::move(clock)), paths(std::move(paths)), timing(timing) {
+PowerSupplySource::PowerSupplySource(SysfsReader& files, MonotonicClock monotonicClock,
+                                     SourcePaths roots)
+    : reader(files), clock(std::move(monotonicClock)), paths(std::move(roots)) {
   listSupplies();
   isBatteryFound = presentPacks() > 0;
   discoverEnergyZone();
+}
+
+template <typename Fill>
+void PowerSupplySource::readPacks(Fill fill) {
+  packReadings.clear();
+  for (Battery& pack : batteries) {
+    if (pack.isPresent) {
+      fill(pack, packReadings.emplace_back());
+    }
+  }
+}
+
+template <typename Fill>
+void PowerSupplySource::updatePacks(Fill fill) {
+  auto reading = packReadings.begin();
+  for (Battery& pack : batteries) {
+    if (pack.isPresent) {
+      fill(pack, *reading++);
+    }
+  }
 }
 
 bool PowerSupplySource::hasMeasuringAdapter() const {
@@ -121,22 +94,12 @@ PowerSupplySource::Classified PowerSupplySource::classify(const std::string& nam
     return result;
   }
   result.kind = Kind::adapter;
-  if (isContractSupplyType(*type)) {
-    result.supply.contract = Contract::always;
-  } else if (contains(entries, "usb_type")) {
+  std::optional<UsbTypes> usbTypes;
+  if (contains(entries, "usb_type")) {
     const auto text = reader.readAttribute(directory + "/usb_type");
-    const auto types = text ? parseUsbTypes(*text) : std::nullopt;
-    if (types) {
-      const auto contractTypes =
-          std::count_if(types->listed.begin(), types->listed.end(),
-                        [](const std::string& entry) { return isContractUsbType(entry); });
-      if (contractTypes == std::ssize(types->listed)) {
-        result.supply.contract = Contract::always;
-      } else if (contractTypes > 0) {
-        result.supply.contract = Contract::byActiveType;
-      }
-    }
+    usbTypes = text ? parseUsbTypes(*text) : std::nullopt;
   }
+  result.supply.contract = contractOf(*type, usbTypes);
   result.supply.hasVoltageAndCurrent =
       contains(entries, "voltage_now") && contains(entries, "current_now");
   return result;
@@ -157,11 +120,16 @@ void PowerSupplySource::discoverEnergyZone() {
     }
     const auto range = reader.readAttribute(directory + "/max_energy_range_uj");
     energyZone = directory;
-    energyRange = range ? parseInteger(*range) : std::nullopt;
+    energyAverage.emplace(range ? parseInteger(*range) : std::nullopt);
     return;
   }
 }
 
+// Hot plug is followed at sample time: the readings only a sample makes (the battery level,
+// external power, the adapter rating, and the energy counter, all a sample without a battery reads)
+// list the class directory again, at most once per reuse window. Polls ("PDTR" and "B0AC", 20 a
+// second) never list: they read the supplies of the last listing, and a supply gone since fails its
+// reads at once.
 void PowerSupplySource::refreshSupplies() {
   const auto now = clock();
   if (suppliesListedAt && isFresh(*suppliesListedAt, now)) {
@@ -212,6 +180,8 @@ void PowerSupplySource::listSupplies() {
   }
 }
 
+// Each attribute is kept open from its first read and read from its start with one pread (sysfs
+// makes the value afresh), so a poll costs one system call per attribute and no allocation.
 std::optional<std::string_view> PowerSupplySource::text(KeptAttribute& attribute,
                                                         std::string_view directory,
                                                         std::string_view file) {
@@ -237,10 +207,8 @@ std::optional<std::int64_t> PowerSupplySource::integer(KeptSupply& supply, Attri
   return value && range.contains(*value) ? value : std::nullopt;
 }
 
-std::optional<PowerSupplySource::Amount> PowerSupplySource::packAmount(Battery& pack,
-                                                                       AttributeName now,
-                                                                       AttributeName full,
-                                                                       Range range) {
+std::optional<PackAmount> PowerSupplySource::packAmount(Battery& pack, AttributeName now,
+                                                        AttributeName full, Range range) {
   const auto amount = packInteger(pack, now, range);
   if (!amount) {
     return std::nullopt;
@@ -249,7 +217,7 @@ std::optional<PowerSupplySource::Amount> PowerSupplySource::packAmount(Battery& 
   if (!whole || *whole == 0) {
     return std::nullopt;
   }
-  const Amount result{static_cast<double>(*amount), static_cast<double>(*whole)};
+  const PackAmount result{static_cast<double>(*amount), static_cast<double>(*whole)};
   if (!levelFromPercent(nearestInteger(result.percent()))) {
     return std::nullopt;
   }
@@ -281,47 +249,24 @@ std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
     }
     return std::nullopt;
   }
-  // Several packs are one battery: their summed contents over their summed capacities, in
-  // energy where every pack tells it, else in charge.
-  struct Counters {
-    AttributeName now;
-    AttributeName full;
-    Range range;
+  // Each kind of reading only when the one before leaves the level open, so that a sample reads
+  // no file it does not need.
+  readPacks([&](Battery& pack, PackReading& reading) {
+    reading.energy = packAmount(pack, "energy_now", "energy_full", kPackMicrowattHours);
+  });
+  const auto isEveryPack = [&](auto field) {
+    return std::all_of(packReadings.begin(), packReadings.end(),
+                       [&](const PackReading& reading) { return (reading.*field).has_value(); });
   };
-  static constexpr Counters kCounters[] = {
-      {"energy_now", "energy_full", kPackMicrowattHours},
-      {"charge_now", "charge_full", kPackMicroampereHours},
-  };
-  for (const Counters& counters : kCounters) {
-    Amount total;
-    bool isComplete = true;
-    for (Battery& pack : batteries) {
-      if (!pack.isPresent) {
-        continue;
-      }
-      const auto amount = packAmount(pack, counters.now, counters.full, counters.range);
-      if (!amount) {
-        isComplete = false;
-        break;
-      }
-      total.now += amount->now;
-      total.full += amount->full;
-    }
-    if (isComplete) {
-      return levelFromPercent(nearestInteger(total.percent()));
-    }
+  if (!isEveryPack(&PackReading::energy)) {
+    updatePacks([&](Battery& pack, PackReading& reading) {
+      reading.charge = packAmount(pack, "charge_now", "charge_full", kPackMicroampereHours);
+    });
   }
-  // Packs that can't be added up (one counts charge, one only a percentage): the mean of their
-  // levels, as nothing tells their sizes.
-  double sum = 0.0;
-  int count = 0;
-  for (Battery& pack : batteries) {
-    if (const auto level = pack.isPresent ? packLevel(pack) : std::nullopt) {
-      sum += static_cast<double>(*level);
-      ++count;
-    }
+  if (!isEveryPack(&PackReading::energy) && !isEveryPack(&PackReading::charge)) {
+    updatePacks([&](Battery& pack, PackReading& reading) { reading.level = packLevel(pack); });
   }
-  return count > 0 ? nearestInteger(sum / count) : std::nullopt;
+  return combinedLevel(packReadings);
 }
 
 std::optional<BatteryStatus> PowerSupplySource::packStatus(Battery& pack) {
@@ -330,37 +275,8 @@ std::optional<BatteryStatus> PowerSupplySource::packStatus(Battery& pack) {
 }
 
 std::optional<BatteryStatus> PowerSupplySource::batteryStatus() {
-  // Charging when any pack charges, full when all are, discharging when any discharges.
-  bool isAny = false;
-  bool isAllFull = true;
-  bool isAnyDischarging = false;
-  bool isAnyNotCharging = false;
-  for (Battery& pack : batteries) {
-    if (!pack.isPresent) {
-      continue;
-    }
-    const auto status = packStatus(pack);
-    if (!status) {
-      return std::nullopt;
-    }
-    isAny = true;
-    if (*status == BatteryStatus::charging) {
-      return status;
-    }
-    isAllFull = isAllFull && *status == BatteryStatus::full;
-    isAnyDischarging = isAnyDischarging || *status == BatteryStatus::discharging;
-    isAnyNotCharging = isAnyNotCharging || *status == BatteryStatus::notCharging;
-  }
-  if (!isAny) {
-    return std::nullopt;
-  }
-  if (isAllFull) {
-    return BatteryStatus::full;
-  }
-  if (isAnyDischarging) {
-    return BatteryStatus::discharging;
-  }
-  return isAnyNotCharging ? BatteryStatus::notCharging : BatteryStatus::unknown;
+  readPacks([&](Battery& pack, PackReading& reading) { reading.status = packStatus(pack); });
+  return combinedStatus(packReadings);
 }
 
 std::optional<bool> PowerSupplySource::isExternalPowerConnected() {
@@ -491,42 +407,12 @@ std::optional<std::int64_t> PowerSupplySource::packMilliamperes(Battery& pack) {
   }
 }
 
-std::optional<PowerSupplySource::PackFlow> PowerSupplySource::packsFlow() {
-  // Several packs are served as one: the sum of their signed powers, as their mean voltage and
-  // the current that makes that sum at it. A pack whose power is unknown leaves the sum unknown.
-  double watts = 0.0;
-  double volts = 0.0;
-  int voltages = 0;
-  for (Battery& pack : batteries) {
-    if (!pack.isPresent) {
-      continue;
-    }
-    const auto milliamperes = packMilliamperes(pack);
-    if (!milliamperes) {
-      return std::nullopt;
-    }
-    const auto microvolts = packMicrovolts(pack);
-    if (microvolts) {
-      volts += *microvolts / 1e6;
-      ++voltages;
-    }
-    if (*milliamperes != 0) {
-      if (!microvolts) {
-        return std::nullopt;
-      }
-      watts += *microvolts / 1e6 * static_cast<double>(*milliamperes) / 1000.0;
-    }
-  }
-  if (voltages == 0) {
-    return std::nullopt;
-  }
-  const double meanVolts = volts / voltages;
-  const auto millivolts = nearestInteger(meanVolts * 1000.0);
-  const auto milliamperes = nearestInteger(watts / meanVolts * 1000.0);
-  if (!millivolts || !milliamperes) {
-    return std::nullopt;
-  }
-  return PackFlow{*millivolts, *milliamperes};
+std::optional<PackFlow> PowerSupplySource::packsFlow() {
+  readPacks([&](Battery& pack, PackReading& reading) {
+    reading.milliamperes = packMilliamperes(pack);
+    reading.microvolts = packMicrovolts(pack);
+  });
+  return combinedFlow(packReadings);
 }
 
 PowerSupplySource::Battery* PowerSupplySource::onlyPack() {
@@ -570,7 +456,7 @@ std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
   return flow ? std::optional(flow->milliamperes) : std::nullopt;
 }
 
-std::optional<bool> PowerSupplySource::isContractNow(Supply& supply) {
+std::optional<bool> PowerSupplySource::reportsContractNow(Supply& supply) {
   switch (supply.contract) {
     case Contract::never:
       return false;
@@ -584,7 +470,7 @@ std::optional<bool> PowerSupplySource::isContractNow(Supply& supply) {
   if (!types) {
     return std::nullopt;
   }
-  return isContractUsb(*types);
+  return isContractNow(*types);
 }
 
 std::optional<double> PowerSupplySource::adapterInputWatts() {
@@ -595,7 +481,7 @@ std::optional<double> PowerSupplySource::adapterInputWatts() {
       continue;
     }
     // An offline charger's voltage_now and current_now may still hold its last measurement.
-    if (!isOnline(integer(supply, "online")) || isContractNow(supply) != false) {
+    if (!isOnline(integer(supply, "online")) || reportsContractNow(supply) != false) {
       continue;
     }
     // A charger that powers the machine but gives no plausible measurement leaves its share
@@ -622,7 +508,7 @@ std::optional<ContractRating> PowerSupplySource::adapterRating() {
       continue;
     }
     const auto online = integer(supply, "online");
-    if (!online || *online == 0 || isContractNow(supply) != true) {
+    if (!online || *online == 0 || reportsContractNow(supply) != true) {
       continue;
     }
     const auto microvolts = integer(supply, "voltage_now", kChargerMicrovolts);
@@ -657,41 +543,7 @@ std::optional<double> PowerSupplySource::systemWatts() {
 
 std::optional<double> PowerSupplySource::readSystemWatts() {
   const auto countText = text(energyCount, *energyZone, "energy_uj");
-  const auto count = countText ? parseInteger(*countText) : std::nullopt;
-  const auto now = clock();
-  if (!count || *count < 0 || (energyRange && *count > *energyRange)) {
-    lastEnergy.reset();
-    return std::nullopt;
-  }
-  const EnergyCount current{*count, now};
-  if (!lastEnergy) {
-    lastEnergy = current;
-    return std::nullopt;
-  }
-  const auto interval = now - lastEnergy->at;
-  if (interval < timing.minEnergyInterval) {
-    // Keep the older count, so that the next reading averages over a long enough interval.
-    return std::nullopt;
-  }
-  const EnergyCount previous = *lastEnergy;
-  lastEnergy = current;
-  if (interval > timing.maxEnergyInterval) {
-    return std::nullopt;
-  }
-  double microjoules = static_cast<double>(current.microjoules - previous.microjoules);
-  if (microjoules < 0) {
-    // The counter wrapped past its range once (it wraps every few hours at most).
-    if (!energyRange) {
-      return std::nullopt;
-    }
-    microjoules += static_cast<double>(*energyRange);
-  }
-  const double seconds = std::chrono::duration<double>(interval).count();
-  const double watts = microjoules / seconds / 1'000'000.0;
-  if (watts > kMaxSystemWatts) {
-    return std::nullopt;
-  }
-  return watts;
+  return energyAverage->add(countText ? parseInteger(*countText) : std::nullopt, clock());
 }
 
 }  // namespace corvane::linuxpower

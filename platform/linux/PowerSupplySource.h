@@ -1,48 +1,18 @@
 #pragma once
 
 // The machine's power readings from the kernel's power-supply class and the
-// platform energy counter (RAPL "psys" in the powercap class), in the units
-// the battery registry and the SMC keys speak: percent, millivolts,
-// milliamperes (positive into the battery), watts.
-//
-// The system battery packs (type Battery, scope not Device, present), the
-// supplies that can power the machine (Mains, USB and Wireless types, scope
-// not Device) and the psys zone are found at construction. Hot plug is
-// followed at sample time: the readings only a sample makes (the battery
-// level, external power, the adapter rating, and the energy counter, all a
-// sample without a battery reads) list the class directory again, at most
-// once per reuse window (see below), so that an adapter or a pack that
-// appears or vanishes is read as it is from the next sample on. Polls ("PDTR"
-// and "B0AC", 20 a second) never list: they read the supplies of the last
-// listing, and a supply gone since reads as absent at once. A supply whose
-// type can't be read yet is looked at again at the next listing. The class
-// documents Wireless (a charging receiver) beside Mains and USB and gives no
-// reason to treat it otherwise; a receiver that charges a peripheral says so
-// with scope Device. Every reading is taken from the files as they are: a
-// battery taken out reads as absent until one is back.
-//
-// Several packs (an internal and a removable one) are one battery to the
-// user, as desktop power managers show them: the level is their summed energy
-// (else charge) over their summed full capacity, the power the sum of their
-// signed powers, served as their mean voltage and the current that gives that
-// sum; the status is Charging when any pack charges, Full when all are,
-// Discharging when any discharges.
-//
-// Every value is checked against what laptop hardware can report
-// (PhysicalLimits.h): one outside its range is read as absent, as an
-// unreadable file is.
-//
-// Freshness: a value read from the kernel less than `reuseWindow` (20 ms)
-// ago is served again, whatever reading asks for it and in whatever order;
-// anything older is read afresh. The readings of one sample, taken within a
-// few milliseconds, so agree with each other and read each file once, while
-// polls 50 ms apart never see a value from before they started. The class
-// directory listing and the energy counter's average follow the same rule.
-//
-// Cost: each attribute read again and again is kept open from its first read
-// and read from its start with one pread (sysfs makes the value afresh), so a
-// poll costs one system call per attribute and no allocation; a sample adds
-// the listing of the class directory.
+// platform energy counter, in the units the battery registry and the SMC keys
+// speak: percent, millivolts, milliamperes (positive into the battery), watts.
+// The system battery packs, the supplies that can power the machine and the
+// psys counter are found at construction; a sample's readings (the level,
+// external power, the adapter rating, the energy counter) list the class
+// directory again so that supplies plugged in or out are read from the next
+// sample on, while polls read the supplies already found and a supply gone
+// reads as absent at once. Several packs read as one battery
+// (PackCombiner.h). A value unreadable or outside what laptops report
+// (PhysicalLimits.h) is absent, never 0. A value read less than kReuseWindow
+// ago is served again, anything older is read afresh; a poll makes one system
+// call per attribute and no allocation.
 
 #include <array>
 #include <chrono>
@@ -55,6 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/ChargerContract.h"
+#include "platform/linux/EnergyCounterAverage.h"
+#include "platform/linux/PackCombiner.h"
 #include "platform/linux/PhysicalLimits.h"
 #include "platform/linux/SysfsAttribute.h"
 #include "platform/linux/SysfsReader.h"
@@ -69,15 +42,10 @@ struct SourcePaths {
   std::string powercapRoot = "/sys/class/powercap";
 };
 
-struct SourceTiming {
-  // A value read less than this long ago is served again: a sample's readings come within a few
-  // milliseconds, polls 50 ms apart.
-  std::chrono::steady_clock::duration reuseWindow = std::chrono::milliseconds(20);
-  // The energy counter is averaged only over intervals in this range: a shorter one is mostly
-  // the counter's own update step, a longer one no longer says what the machine draws now.
-  std::chrono::steady_clock::duration minEnergyInterval = std::chrono::milliseconds(100);
-  std::chrono::steady_clock::duration maxEnergyInterval = std::chrono::seconds(5);
-};
+// A value read less than this long ago is served again: the readings of one sample, taken within
+// a few milliseconds, so agree with each other and read each file once, while polls 50 ms apart
+// never see a value from before they started.
+inline constexpr std::chrono::steady_clock::duration kReuseWindow = std::chrono::milliseconds(20);
 
 // A USB power-delivery source's negotiated contract.
 struct ContractRating {
@@ -118,10 +86,9 @@ class AttributeName {
 
 class PowerSupplySource {
  public:
-  // Discovers what exists; reads through `reader` only, for its whole life. `reader` must outlive
+  // Discovers what exists; reads through `files` only, for its whole life. `files` must outlive
   // this object.
-  PowerSupplySource(SysfsReader& reader, MonotonicClock clock, SourcePaths paths = {},
-                    SourceTiming timing = {});
+  PowerSupplySource(SysfsReader& files, MonotonicClock monotonicClock, SourcePaths roots = {});
 
   // Found at construction and never changed.
   // A system battery was present at construction.
@@ -148,10 +115,8 @@ class PowerSupplySource {
   [[nodiscard]] std::optional<std::int64_t> batteryMilliamperes();
   // The power that chargers measuring their input take in, in watts: voltage_now × current_now
   // of each online (1 or 2) Mains/USB/Wireless supply that measures; empty when any of them gives
-  // no plausible measurement. Type-C and power-delivery
-  // ports report their contract there, never a measurement, and are left out: those whose active
-  // usb_type is C or PD*, or that list such a type when none is active. Empty when none gives a
-  // value.
+  // no plausible measurement, or when none gives a value. Type-C and power-delivery ports report
+  // their contract there, never a measurement, and are left out (ChargerContract.h).
   [[nodiscard]] std::optional<double> adapterInputWatts();
   // The highest contract of the online Type-C and power-delivery sources, told apart as above.
   [[nodiscard]] std::optional<ContractRating> adapterRating();
@@ -160,15 +125,6 @@ class PowerSupplySource {
   [[nodiscard]] std::optional<double> systemWatts();
 
  private:
-  // Whether voltage_now and current_now are the negotiated contract (Type-C and power-delivery
-  // ports) rather than a measurement.
-  enum class Contract : std::uint8_t {
-    never,
-    always,
-    // usb_type lists contract types beside others (a charger chip that reports [DCP] for a plain
-    // charger and [PD] once it negotiated): the active type decides at each reading.
-    byActiveType,
-  };
   // An attribute kept open, and its last reading.
   struct KeptAttribute {
     // Null until the first read.
@@ -198,11 +154,6 @@ class PowerSupplySource {
     bool hasCurrentNow = false;
     bool hasPowerNow = false;
   };
-  struct EnergyCount {
-    std::int64_t microjoules = 0;
-    std::chrono::steady_clock::time_point at;
-  };
-
   // A system battery pack.
   struct Battery : KeptSupply {
     // Reports energy and power rather than charge and current.
@@ -210,25 +161,13 @@ class PowerSupplySource {
     bool hasPresent = false;
     bool isPresent = true;
   };
-  // A pack's contents now and when full, in one unit.
-  struct Amount {
-    double now = 0.0;
-    double full = 0.0;
-    [[nodiscard]] double percent() const { return 100.0 * now / full; }
-  };
-  // What several packs serve as one.
-  struct PackFlow {
-    std::int64_t millivolts = 0;
-    std::int64_t milliamperes = 0;
-  };
-
   [[nodiscard]] Classified classify(const std::string& name);
   void discoverEnergyZone();
   void refreshSupplies();
   void listSupplies();
   [[nodiscard]] bool isFresh(std::chrono::steady_clock::time_point readAt,
                              std::chrono::steady_clock::time_point now) const {
-    return now - readAt < timing.reuseWindow;
+    return now - readAt < kReuseWindow;
   }
 
   // The attribute's text: the last reading while fresh, else read now.
@@ -246,14 +185,20 @@ class PowerSupplySource {
     return integer(pack, name, range);
   }
   // Empty unless both are in range and give a level (at most a tenth over full).
-  [[nodiscard]] std::optional<Amount> packAmount(Battery& pack, AttributeName now,
-                                                 AttributeName full, Range range);
+  [[nodiscard]] std::optional<PackAmount> packAmount(Battery& pack, AttributeName now,
+                                                     AttributeName full, Range range);
   [[nodiscard]] std::optional<std::int64_t> packLevel(Battery& pack);
   [[nodiscard]] std::optional<BatteryStatus> packStatus(Battery& pack);
   [[nodiscard]] std::optional<double> packMicrovolts(Battery& pack);
   // Positive into the pack; empty when the direction is unknown.
   [[nodiscard]] std::optional<std::int64_t> packMilliamperes(Battery& pack);
   [[nodiscard]] std::optional<PackFlow> packsFlow();
+  // The present packs' readings, into `packReadings`: `fill` gives the fields of one pack.
+  template <typename Fill>
+  void readPacks(Fill fill);
+  // `fill` again over the readings of the last readPacks.
+  template <typename Fill>
+  void updatePacks(Fill fill);
   // The pack when exactly one is present; null otherwise.
   [[nodiscard]] Battery* onlyPack();
   [[nodiscard]] std::size_t presentPacks() const;
@@ -262,12 +207,11 @@ class PowerSupplySource {
   [[nodiscard]] std::optional<double> directCurrentMicroamperes(Battery& pack);
   [[nodiscard]] std::optional<double> readSystemWatts();
   // Empty when usb_type can't be read.
-  [[nodiscard]] std::optional<bool> isContractNow(Supply& supply);
+  [[nodiscard]] std::optional<bool> reportsContractNow(Supply& supply);
 
   SysfsReader& reader;
   MonotonicClock clock;
   SourcePaths paths;
-  SourceTiming timing;
 
   bool isBatteryFound = false;
   // Every system battery entry, sorted by name.
@@ -277,13 +221,14 @@ class PowerSupplySource {
   // Every entry of the class directory already classified, so each is looked at once.
   std::map<std::string, Kind> knownEntries;
   std::optional<std::string> energyZone;
-  std::optional<std::int64_t> energyRange;
+  std::optional<EnergyCounterAverage> energyAverage;
 
   KeptAttribute energyCount;
   std::optional<std::chrono::steady_clock::time_point> suppliesListedAt;
   std::optional<std::chrono::steady_clock::time_point> systemWattsAt;
   std::optional<double> lastSystemWatts;
-  std::optional<EnergyCount> lastEnergy;
+  // Reused, so that reading several packs allocates only at the first reading.
+  std::vector<PackReading> packReadings;
 };
 
 }  // namespace corvane::linuxpower

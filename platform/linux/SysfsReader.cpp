@@ -36,7 +36,7 @@ int openRegularFile(const char* path) {
 
 class KeptFile final : public SysfsFile {
  public:
-  explicit KeptFile(std::string path) : path(std::move(path)) {}
+  explicit KeptFile(std::string filePath) : path(std::move(filePath)) {}
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
   ~KeptFile() override { close(); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/LinuxIOKit.h"
+#include "platform/linux/PowerSupplySource.h"
 #include "src/PowerMeter.h"
 #include "tests/platform/linux/LinuxMachine.h"
 #include "tests/platform/linux/SysfsTrees.h"
@@ -190,6 +191,32 @@ TEST(LinuxBatteryPacks, APackTakenOutBetweenSamplesLeavesTheOtherAsTheBattery) {
     }
     machine.clock.advance(1s);
     expectSample(meter.sample(), {60, PowerState::battery(), -10.0, 10.0});
+  }
+}
+
+TEST(LinuxBatteryPacks, APackChargingIsTheBatteryChargingWhateverTheOtherPackSays) {
+  // On battery power as the adapter says, yet a pack charges: from power the adapter supply does
+  // not report. Which pack the kernel lists first must not matter.
+  struct Case {
+    const char* name;
+    std::string charging;
+    std::string other;
+    std::string otherStatus;
+  };
+  const Case cases[] = {
+      {"first pack charging, second one's status undocumented", "BAT0", "BAT1", "Pending\n"},
+      {"second pack charging, first one's status undocumented", "BAT1", "BAT0", "Pending\n"},
+      {"first pack charging, second one's status unreadable", "BAT0", "BAT1", kRefused},
+      {"second pack charging, first one's status unreadable", "BAT1", "BAT0", kRefused},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    LinuxMachine machine(twoPacksOnBattery());
+    apply(machine, {testCase.charging, "status", "Charging\n"});
+    apply(machine, {testCase.other, "status", testCase.otherStatus});
+    PowerSupplySource source(machine.reader, machine.clock.function(), machine.paths());
+    EXPECT_EQ(source.batteryStatus(), BatteryStatus::charging);
+    EXPECT_EQ(source.isExternalPowerConnected(), true);
   }
 }
 

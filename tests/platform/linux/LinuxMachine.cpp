@@ -16,9 +16,8 @@ LinuxMachine::LinuxMachine(const MachineState& state, Layout layout) : layout(la
   root = writeState(tree, state, layout);
 }
 
-LinuxIOKit& LinuxMachine::start(SourceTiming timing) {
-  standIn = makeLinuxIOKit(
-      {.reader = &reader, .clock = clock.function(), .paths = paths(), .timing = timing});
+LinuxIOKit& LinuxMachine::start() {
+  standIn = makeLinuxIOKit({.reader = &reader, .clock = clock.function(), .paths = paths()});
   return *standIn;
 }
 
@@ -83,6 +82,49 @@ void apply(LinuxMachine& machine, const Change& change) {
   } else {
     machine.writeRaw(change.supply, change.attribute, change.content);
   }
+}
+
+MachineState dellDischarging() {
+  return recordedState(kDellDischarging, 0, {{"BAT0", {{"type", "Battery"}}}});
+}
+
+MachineState ac0Charging() {
+  return recordedState(kAc0Charging);
+}
+
+MachineState dellCharging() {
+  return recordedState(kDellCharging);
+}
+
+LinuxMachine& withEnergyCounter(LinuxMachine& machine, std::int64_t microjoules) {
+  machine.setZone("intel-rapl:0", {{"name", "package-0"}, {"energy_uj", "5"}});
+  machine.setZone("intel-rapl:1", {{"name", "psys"},
+                                   {"energy_uj", std::to_string(microjoules)},
+                                   {"max_energy_range_uj", std::to_string(kEnergyRange)}});
+  return machine;
+}
+
+void PrintTo(const BatteryReadings& readings, std::ostream* out) {
+  auto print = [out](const char* name, auto value) {
+    *out << name << "=";
+    if (value) {
+      *out << static_cast<std::int64_t>(*value);
+    } else {
+      *out << "absent";
+    }
+    *out << " ";
+  };
+  print("level", readings.level);
+  print("status", readings.status);
+  print("external", readings.isExternal);
+  print("mV", readings.millivolts);
+  print("mA", readings.milliamperes);
+}
+
+BatteryReadings readBattery(LinuxMachine& machine) {
+  PowerSupplySource source(machine.reader, machine.clock.function(), machine.paths());
+  return {source.batteryLevel(), source.batteryStatus(), source.isExternalPowerConnected(),
+          source.batteryMillivolts(), source.batteryMilliamperes()};
 }
 
 }  // namespace corvane::linuxpower::testing

@@ -3,7 +3,10 @@
 // A machine for the tests: a sysfs tree the test can change while the stand-in
 // reads it, the recording reader, the fake clock, and the stand-in itself.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/linux/LinuxIOKit.h"
@@ -47,7 +50,7 @@ class LinuxMachine {
   explicit LinuxMachine(const MachineState& state, Layout layout = Layout::linksIntoDevices);
 
   // Builds the stand-in over the tree as it is now.
-  LinuxIOKit& start(SourceTiming timing = {});
+  LinuxIOKit& start();
   [[nodiscard]] LinuxIOKit& stand() { return *standIn; }
   [[nodiscard]] SourcePaths paths() const;
 
@@ -90,5 +93,34 @@ struct Change {
 };
 
 void apply(LinuxMachine& machine, const Change& change);
+
+// Dell M7R9677: charge units, current_now as a positive magnitude, Discharging, 98 %, 12.6 V.
+[[nodiscard]] MachineState dellDischarging();
+// AC0 Mains online, BAT0 in energy units charging at 5.46 W, 11.4 V.
+[[nodiscard]] MachineState ac0Charging();
+// Dell PN1VN08: Charging, 413 mA at 12.729 V, 98 %.
+[[nodiscard]] MachineState dellCharging();
+
+// The platform energy counter's range in the zones below.
+inline constexpr std::int64_t kEnergyRange = 262143328850;
+
+// A psys zone beside a package zone, so that a machine without battery has an SMC.
+LinuxMachine& withEnergyCounter(LinuxMachine& machine, std::int64_t microjoules);
+
+// The battery readings the registry entry serves, read as one request each would.
+struct BatteryReadings {
+  std::optional<std::int64_t> level;
+  std::optional<BatteryStatus> status;
+  std::optional<bool> isExternal;
+  std::optional<std::int64_t> millivolts;
+  std::optional<std::int64_t> milliamperes;
+
+  friend bool operator==(const BatteryReadings&, const BatteryReadings&) = default;
+};
+
+void PrintTo(const BatteryReadings& readings, std::ostream* out);
+
+// A source made over the tree as it is now.
+[[nodiscard]] BatteryReadings readBattery(LinuxMachine& machine);
 
 }  // namespace corvane::linuxpower::testing
