@@ -188,9 +188,10 @@ void QtMenuItem::setView(std::shared_ptr<appkit::View> view) {
 }
 
 void QtMenuItem::setState(appkit::ControlState state) {
-  if (state == itemState) {
+  if (state == itemState && hasState) {
     return;
   }
+  hasState = true;
   itemState = state;
   if (owner != nullptr) {
     owner->itemChanged();

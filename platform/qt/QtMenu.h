@@ -67,6 +67,9 @@ class QtMenuItem final : public appkit::MenuItem {
   void setView(std::shared_ptr<appkit::View> view) override;
   [[nodiscard]] appkit::ControlState state() const override { return itemState; }
   void setState(appkit::ControlState state) override;
+  // True once the program has set the state, off or on: the item is one that can be checked, and
+  // exported menus show it as such from then on, whichever state it has.
+  [[nodiscard]] bool isStateBearing() const { return hasState; }
 
  private:
   friend class QtMenu;
@@ -78,6 +81,7 @@ class QtMenuItem final : public appkit::MenuItem {
   appkit::ActionTarget* itemTarget = nullptr;
   std::shared_ptr<appkit::View> itemView;
   appkit::ControlState itemState = appkit::ControlState::off;
+  bool hasState = false;
   // The menu the item was added to, told of every change.
   QtMenu* owner = nullptr;
 };

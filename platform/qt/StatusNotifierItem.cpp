@@ -360,7 +360,10 @@ std::vector<DBusMenuExporter::Node> DBusMenuExporter::build() {
     QVariantMap properties{{QStringLiteral("label"), menuLabel(item->title())},
                            {QStringLiteral("enabled"), !item->action().empty()}};
     const bool isOn = item->state() == appkit::ControlState::on;
-    if (isOn) {
+    // An item keeps the kind it had when a host first read it; hosts that read the layout only
+    // once (xfce's sntray plugin) then follow its check mark as a property.
+    const auto* qtItem = dynamic_cast<const QtMenuItem*>(item.get());
+    if (isOn || (qtItem != nullptr && qtItem->isStateBearing())) {
       checkableItems.insert(item.get());
     }
     if (checkableItems.contains(item.get())) {

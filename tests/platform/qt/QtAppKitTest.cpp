@@ -769,6 +769,22 @@ TEST_F(StatusItemOnBusTest, CheckMarkAClickChangedReachesHostsThatNeverAsk) {
   EXPECT_EQ(properties.value(QStringLiteral("toggle-state")).toInt(), 0);
 }
 
+// A host that reads the layout once, at registration, and follows only properties from then on
+// must see the item as checkable even when it is off at that read.
+TEST_F(StatusItemOnBusTest, AnItemTheProgramSetsOffIsCheckableFromTheFirstRead) {
+  makeItem();
+  attachMenu();
+  delegate.onNeedsUpdate = [&] { openAtLogin->setState(appkit::ControlState::off); };
+  const QVariantMap properties =
+      childLabelled(layout(), QStringLiteral("Open at Login")).properties;
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-type")).toString(),
+            QStringLiteral("checkmark"));
+  EXPECT_EQ(properties.value(QStringLiteral("toggle-state")).toInt(), 0);
+  // Items whose state nobody sets stay plain.
+  EXPECT_FALSE(childLabelled(layout(), QStringLiteral("Quit Corvane"))
+                   .properties.contains(QStringLiteral("toggle-type")));
+}
+
 TEST_F(StatusItemOnBusTest, ChosenItemsSendTheirActionsAndQuitEndsTheApplication) {
   makeItem();
   attachMenu();
