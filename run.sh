@@ -83,10 +83,11 @@ if [ -z "$host" ]; then
 fi
 
 state=$(mktemp -d /tmp/corvane-run.XXXXXX)
+# sway's session runs as another user when root starts it; it must reach its folder in here.
+[ "$host" = sway ] && chmod 755 "$state"
 shots="$root/build/screenshots/$host"
 rm -rf "$shots"
 mkdir -p "$shots"
-host_up=0
 app_pid=""
 stop() {
   trap - INT TERM EXIT
@@ -98,7 +99,8 @@ stop() {
       sleep 0.1
     done
   fi
-  if [ "$host_up" -eq 1 ]; then
+  # Also a host cut short while starting: it names what it started as it goes.
+  if [ -f "$state/host/pids" ]; then
     "$root/tools/desktop-hosts/run-host.sh" --stop "$state/host" >/dev/null 2>&1 || true
   fi
   rm -rf "$state"
@@ -111,7 +113,6 @@ here="$root/tools/desktop-hosts/run-host.sh"
 geometry=640x400
 case $host in gnome-* | plasma | sway) geometry=1024x600 ;; esac
 exports=$("$here" -H "$host" -g "$geometry" "$state/host")
-host_up=1
 eval "$exports"
 host_dir=$STATE_DIR
 
@@ -127,8 +128,12 @@ shot() { "$here" --shot "$host_dir" "$@" 2>/dev/null; }
 pointer() { "$here" --pointer "$host_dir" "$@" 2>/dev/null || true; }
 away() { pointer $((width / 2)) $((height / 2)); }
 
+# Every host here keeps its tray at the right end of the panel; the left end may still be
+# filling in (Plasma's task manager), so only the right half is compared.
+IFS='x+' read -r panel_w panel_h panel_x panel_y <<<"$PANEL_GEOMETRY"
+tray_area="$((panel_w / 2))x$panel_h+$((panel_x + panel_w / 2))+$panel_y"
 away
-shot "$state/before.png" "$PANEL_GEOMETRY" || true
+shot "$state/before.png" "$tray_area" || true
 HOME=$app_home XDG_CONFIG_HOME=$app_home/.config XDG_DATA_HOME=$app_home/.local/share \
   XDG_CACHE_HOME=$app_home/.cache "$here" --as "$host_dir" "$installed/corvane-simulated" \
   >"$state/corvane.log" 2>&1 &
@@ -151,14 +156,13 @@ sleep 2 # the host reads the item and draws it
 # The item: where the host says it is, or else where the panel changed when it came.
 item=""
 place=$("$here" --item "$host_dir" 2>/dev/null) || place=""
-if [ -z "$place" ] && shot "$state/after.png" "$PANEL_GEOMETRY" && [ -s "$state/before.png" ]; then
+if [ -z "$place" ] && shot "$state/after.png" "$tray_area" && [ -s "$state/before.png" ]; then
   changed=$(compare -fuzz 5% "$state/before.png" "$state/after.png" -compose src \
     -highlight-color black -lowlight-color white "$state/diff.png" 2>/dev/null
     convert "$state/diff.png" -trim info:- 2>/dev/null | awk '{print $3 "+" $4}') || true
   if [ -n "$changed" ] && [ "${changed%%+*}" != 1x1 ]; then
-    IFS='x+' read -r _ _ panel_x panel_y <<<"$PANEL_GEOMETRY"
     IFS='x+' read -r w h _ _ x y <<<"$changed"
-    place="${w}x$h+$((panel_x + x))+$((panel_y + y))"
+    place="${w}x$h+$((panel_x + panel_w / 2 + x))+$((panel_y + y))"
   fi
 fi
 if [ -n "$place" ]; then

@@ -24,6 +24,10 @@ fi
 work="$(mktemp -d)"
 user=corvane-check
 cleanup() {
+  # Whatever the outcome, the machine is left without the package, as it was found.
+  if dpkg-query -W -f='${Status}' corvane 2>/dev/null | grep -q 'installed'; then
+    DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq corvane >/dev/null 2>&1 || true
+  fi
   if id "$user" >/dev/null 2>&1; then
     userdel --remove "$user" 2>/dev/null || true
   fi
@@ -41,7 +45,8 @@ apt() {
 }
 
 step "$(basename "$deb")"
-dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\|Installed-Size\):/\1:/p'
+dpkg-deb --info "$deb" |
+  sed -n 's/^ \(Package\|Version\|Architecture\|Depends\|Recommends\|Installed-Size\):/\1:/p'
 dpkg-deb --contents "$deb"
 
 step "lintian"
@@ -67,10 +72,15 @@ echo "the same $(wc -l <"$work/package-files") paths"
 
 step "apt-get install ./$(basename "$deb")"
 apt install "./$deb"
-# Until the program answers --version without a display, this checks the link reaches it.
-test -x /usr/bin/corvane || fail "/usr/bin/corvane is not an executable"
 [ "$(readlink -f /usr/bin/corvane)" = /opt/Corvane.app/corvane ] ||
   fail "/usr/bin/corvane does not lead to /opt/Corvane.app/corvane"
+# The version comes from the application folder's description, so this also shows the program
+# run through the link finds its folder.
+printf '$ corvane --version\n'
+version="$(corvane --version)"
+echo "$version"
+upstream="$(dpkg-deb --field "$deb" Version | sed 's/-[^-]*$//')"
+[ "$version" = "corvane $upstream" ] || fail "corvane --version does not name version $upstream"
 if ldd /opt/Corvane.app/corvane | grep 'not found'; then
   fail "libraries the program needs are missing after installing its dependencies"
 fi
@@ -111,14 +121,23 @@ su "$user" -s /bin/sh -c '
     >~/.config/autostart/org.corvane.Corvane.desktop'
 user_files=("$home/.config/org.corvane.Corvane/defaults.ini"
   "$home/.config/autostart/org.corvane.Corvane.desktop")
-(cd / && sha256sum "${user_files[@]}" && ls -l --time-style=+%s "${user_files[@]}") >"$work/before"
+snapshot() {
+  for file in "${user_files[@]}"; do
+    if [ -f "$file" ]; then
+      echo "$(sha256sum <"$file" | cut -d' ' -f1) $(stat -c '%U %a %Y' "$file") $file"
+    else
+      echo "missing $file"
+    fi
+  done
+}
+snapshot >"$work/before"
 apt install "./$deb"
 dpkg-query -W -f='installed ${Version}\n' corvane
-(cd / && sha256sum "${user_files[@]}" && ls -l --time-style=+%s "${user_files[@]}") >"$work/after"
+snapshot >"$work/after"
 diff -u "$work/before" "$work/after"
 exec_path="$(sed -n 's/^Exec=//p' "$home/.config/autostart/org.corvane.Corvane.desktop")"
 test -x "$exec_path" || fail "the autostart entry's program $exec_path is gone after the upgrade"
 apt remove --purge corvane
-(cd / && sha256sum "${user_files[@]}" && ls -l --time-style=+%s "${user_files[@]}") >"$work/purged"
+snapshot >"$work/purged"
 diff -u "$work/before" "$work/purged"
 echo "the user's files are unchanged after the upgrade and after removal"

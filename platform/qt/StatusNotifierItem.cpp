@@ -440,6 +440,12 @@ void DBusMenuExporter::later(bool& isScheduled, void (DBusMenuExporter::*task)()
       Qt::QueuedConnection);
 }
 
+bool DBusMenuExporter::canGlimpse() const {
+  // Our own popup shows the menu (opened by a click on the item): it is open, and stays so.
+  return !isHostMenuOpen && !isDelegateOpen && menu && menu->delegate() != nullptr &&
+         QApplication::activePopupWidget() == nullptr;
+}
+
 void DBusMenuExporter::glimpse() {
   appkit::MenuDelegate* delegate = menu->delegate();
   isGlimpseNeeded = false;
@@ -458,7 +464,7 @@ void DBusMenuExporter::glimpse() {
 bool DBusMenuExporter::prepareToShow() {
   // A menu the host shows stays as it opened: its update ran then, and a check mark that
   // changed under the pointer would show a state the person never chose.
-  if (!isHostMenuOpen && !isDelegateOpen && menu && menu->delegate() != nullptr && takeTurn()) {
+  if (canGlimpse() && takeTurn()) {
     glimpse();
   }
   const std::vector<Node>& now = current();
@@ -583,8 +589,7 @@ void DBusMenuExporter::statusChanged() {
 }
 
 void DBusMenuExporter::glimpseForHosts() {
-  if (isHostMenuOpen || isDelegateOpen || !isGlimpseNeeded || !menu ||
-      menu->delegate() == nullptr) {
+  if (!isGlimpseNeeded || !canGlimpse()) {
     return;
   }
   if (!takeTurn()) {
@@ -626,6 +631,10 @@ void DBusMenuExporter::handleEvent(int id, const QString& eventId) {
   } else if (eventId == QLatin1String("clicked")) {
     const auto items = menu->items();
     if (id >= 1 && id <= static_cast<int>(items.size())) {
+      // A chosen item closes the menu, whether or not the host says so (xfce's sntray plugin
+      // says "opened" and never "closed").
+      isHostMenuOpen = false;
+      followHost();
       // Kept alive through the action, which may end the application or run a dialog.
       const std::shared_ptr<appkit::MenuItem> item = items[static_cast<std::size_t>(id - 1)];
       sendAction(*item, menu->application());
@@ -660,8 +669,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
   if (member == QLatin1String("GetLayout")) {
     const int parentId = arguments.at(0).toInt();
     // A read of the closed menu: what hosts size it from when they next open it.
-    if (isGlimpseNeeded && !isHostMenuOpen && !isDelegateOpen && menu &&
-        menu->delegate() != nullptr && takeTurn()) {
+    if (isGlimpseNeeded && canGlimpse() && takeTurn()) {
       glimpse();
     }
     const std::vector<Node>& now = current();

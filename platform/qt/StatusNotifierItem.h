@@ -107,6 +107,8 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   // Before a host shows the closed menu: the delegate's update and a glimpse. True when what the
   // host holds is out of date.
   bool prepareToShow();
+  // The menu is closed everywhere, so that a glimpse can open and close it.
+  [[nodiscard]] bool canGlimpse() const;
   void glimpse();
   // Brings the delegate to the host's opening or closing.
   void followHost();

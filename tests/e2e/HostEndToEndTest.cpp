@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -135,17 +136,17 @@ class HeadlessHost {
   bool isStarted = false;
 };
 
-class HostEndToEndTest : public ::testing::TestWithParam<Host> {
+class HeadlessHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const QString name = QString::fromLatin1(GetParam().name);
+  // Starts the host, or skips the test naming the packages it lacks.
+  void bringUp(const QString& name) {
     const QString missing =
         output(kHostsDir + QStringLiteral("/install-hosts.sh"), {QStringLiteral("--missing"), name})
             .trimmed();
     if (!missing.isEmpty()) {
-      GTEST_SKIP() << "the headless " << GetParam().name
+      GTEST_SKIP() << "the headless " << name.toStdString()
                    << " host needs packages that are not installed: " << missing.toStdString()
-                   << " (tools/desktop-hosts/install-hosts.sh " << GetParam().name
+                   << " (tools/desktop-hosts/install-hosts.sh " << name.toStdString()
                    << " installs them)";
     }
     ASSERT_TRUE(folder.isValid());
@@ -260,12 +261,16 @@ class HostEndToEndTest : public ::testing::TestWithParam<Host> {
     return qdbus_cast<MenuLayoutItem>(reply.arguments().at(1));
   }
 
-  // What the host shows as the reading: the label where it draws one, otherwise the tool tip.
-  QString shownReading() {
-    if (GetParam().isLabelDrawn) {
-      return itemProperty(QStringLiteral("XAyatanaLabel")).toString();
-    }
-    return qdbus_cast<ToolTip>(itemProperty(QStringLiteral("ToolTip"))).title;
+  // Runs an X client of the host's display; its standard output.
+  QString onDisplay(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"),
+                       host->environment.value(QStringLiteral("DISPLAY")));
+    process.setProcessEnvironment(environment);
+    process.start(tool, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
   }
 
   QTemporaryDir folder;
@@ -277,22 +282,23 @@ class HostEndToEndTest : public ::testing::TestWithParam<Host> {
   QString menuPath;
 };
 
-TEST_P(HostEndToEndTest, RegistersAndTheShownReadingFollowsTheScript) {
-  ASSERT_NO_FATAL_FAILURE(startAndAwaitRegistration());
-  // (Labels are padded with figure spaces to keep their width; tool tips need not be.)
-  const auto reading = [&] { return shownReading().remove(kFigureSpace); };
-  ASSERT_TRUE(pollUntil([&] { return reading() == QLatin1String("17.2 W"); }, 10))
-      << reading().toStdString();
-  ASSERT_TRUE(pollUntil([&] { return reading() == QLatin1String("9.1 W"); }, 10))
-      << reading().toStdString();
-}
+class HostEndToEndTest : public HeadlessHostTest, public ::testing::WithParamInterface<Host> {
+ protected:
+  void SetUp() override { bringUp(QString::fromLatin1(GetParam().name)); }
 
-// Waits for the exported menu that is current from its registration on; today the first read
-// holds one placeholder row and the check mark is set only when a host says it opens the menu.
-TEST_P(HostEndToEndTest, DISABLED_TheMenuReadAtRegistrationIsFullAndCurrent) {
+  // What the host shows as the reading: the label where it draws one, otherwise the tool tip.
+  QString shownReading() {
+    if (GetParam().isLabelDrawn) {
+      return itemProperty(QStringLiteral("XAyatanaLabel")).toString();
+    }
+    return qdbus_cast<ToolTip>(itemProperty(QStringLiteral("ToolTip"))).title;
+  }
+};
+
+TEST_P(HostEndToEndTest, RegistersWithTheCurrentMenuAndTheShownReadingFollowsTheScript) {
   ASSERT_NO_FATAL_FAILURE(startAndAwaitRegistration());
   // The host reads the menu right away and sizes it by what it reads: all rows, current, with the
-  // check mark of the autostart entry that is there.
+  // check mark of the autostart entry that is there, before any "opened" or AboutToShow.
   const MenuLayoutItem root = layout();
   const QStringList rows = labelsOf(root);
   const QString shown = rows.join(QLatin1Char('|'));
@@ -311,6 +317,14 @@ TEST_P(HostEndToEndTest, DISABLED_TheMenuReadAtRegistrationIsFullAndCurrent) {
     }
   }
   EXPECT_EQ(checkMark, 1) << "\"Open at Login\" contradicts its autostart entry";
+
+  // The reading the host shows follows the script from one step to the next. (Labels are padded
+  // with figure spaces to keep their width; tool tips need not be.)
+  const auto reading = [&] { return shownReading().remove(kFigureSpace); };
+  ASSERT_TRUE(pollUntil([&] { return reading() == QLatin1String("17.2 W"); }, 10))
+      << reading().toStdString();
+  ASSERT_TRUE(pollUntil([&] { return reading() == QLatin1String("9.1 W"); }, 10))
+      << reading().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostEndToEndTest,
@@ -325,6 +339,30 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostEndToEndTest,
                            }
                            return name;
                          });
+
+// A tray that only embeds X windows, and no watcher on the bus: the icon docks in the tray.
+class XembedTrayTest : public HeadlessHostTest {
+ protected:
+  void SetUp() override { bringUp(QStringLiteral("xembed")); }
+};
+
+TEST_F(XembedTrayTest, TheIconDocksInTheTray) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  // trayer's strip is its window of class "panel"; a docked icon is a window inside it.
+  static const QRegularExpression strip(
+      QStringLiteral(R"(^\s*(0x[0-9a-f]+) .*\("panel" "trayer"\))"),
+      QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch match = strip.match(onDisplay(
+      QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}));
+  ASSERT_TRUE(match.hasMatch()) << "no tray strip";
+  const QString program = QFileInfo(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE)).fileName();
+  const auto docked = [&] {
+    return onDisplay(QStringLiteral("xwininfo"),
+                     {QStringLiteral("-id"), match.captured(1), QStringLiteral("-tree")})
+        .contains(QLatin1Char('"') + program + QLatin1Char('"'));
+  };
+  EXPECT_TRUE(pollUntil(docked, 15)) << "the icon never docked in the tray";
+}
 
 }  // namespace
 }  // namespace corvane::qt

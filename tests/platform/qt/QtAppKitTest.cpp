@@ -23,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -720,7 +719,7 @@ TEST_F(StatusItemOnBusTest, RowCountThatChangesWhileClosedReachesTheHostBeforeIt
             properties.properties.value(QStringLiteral("visible"), true).toBool();
       }
     }
-    EXPECT_EQ(std::count(std::views::values(shown).begin(), std::views::values(shown).end(), true),
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const auto& row) { return row.second; }),
               step.rows);
     EXPECT_FALSE(menuSignals->names().contains(QStringLiteral("LayoutUpdated")));
     EXPECT_EQ(visibleRows(read(), 6), expectedRows());
@@ -747,7 +746,12 @@ TEST_F(StatusItemOnBusTest, CheckMarkAClickChangedReachesHostsThatNeverAsk) {
     // The action writes or removes the autostart entry; the host never asks before showing.
     isLoginEnabled = !isLoginEnabled;
     menuSignals->clear();
+    // As xfce's sntray plugin does: the menu opens, an item is chosen, and it never says
+    // "closed".
+    sendEvent(0, QStringLiteral("opened"));
     sendEvent(id, QStringLiteral("clicked"));
+    EXPECT_EQ(std::count(delegate.calls.begin(), delegate.calls.end(), "willOpen"),
+              std::count(delegate.calls.begin(), delegate.calls.end(), "didClose"));
     EXPECT_TRUE(processEventsUntil(
         [&] { return menuSignals->names().contains(QStringLiteral("LayoutUpdated")); }));
     return childLabelled(layout(), QStringLiteral("Open at Login")).properties;
@@ -816,6 +820,36 @@ TEST_F(StatusItemOnBusTest, ActivateOpensThePopupBesideThePanelNotOverTheItem) {
   EXPECT_EQ(popup->pos(), QPoint(200, 24));
   EXPECT_FALSE(popup->geometry().contains(pointer));
   popup->hide();
+}
+
+// Some hosts send the click in screen pixels, others a point inside the item or their own window.
+TEST_F(StatusItemOnBusTest, ActivateTakesTheHostsPointWhereItIsWhereTheClickWas) {
+  makeItem();
+  attachMenu();
+  QCursor::setPos(QPoint(200, 10));
+  struct Case {
+    const char* name;
+    int x;
+    int y;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"screen pixels near the pointer", 206, 12, {206, 24}},
+      {"a point inside the item", 0, 24, {200, 24}},
+      {"a point inside the icon", 9, 17, {200, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/StatusNotifierItem"), kItemInterface, QStringLiteral("Activate"));
+    call << c.x << c.y;
+    EXPECT_EQ(callAndWait(*host, call).type(), QDBusMessage::ReplyMessage);
+    QMenu* popup = menu->popupForTesting();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return popup->isVisible(); }));
+    EXPECT_EQ(popup->pos(), c.expected);
+    popup->hide();
+  }
 }
 
 TEST_F(StatusItemOnBusTest, AFloodOfActivateCallsOpensOnePopup) {
@@ -949,6 +983,26 @@ TEST_F(StatusItemOnBusTest, AFolderPlantedWhereIconsWentIsNeverWrittenThrough) {
   EXPECT_TRUE(QImage(iconFile()).size() == QSize(22, 22));
   ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
   EXPECT_EQ(secret.readAll(), QByteArray("secret"));
+}
+
+TEST_F(StatusItemOnBusTest, NewStateWhileThePopupShowsLeavesTheMenuOpen) {
+  makeItem();
+  attachMenu();
+  (void)layout();
+  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     kItemInterface, QStringLiteral("Activate"));
+  call << 0 << 24;
+  (void)callAndWait(*host, call);
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return menu->popupForTesting() != nullptr && menu->popupForTesting()->isVisible(); }));
+  delegate.calls.clear();
+  // A refresh while the popup shows brings a new state; hosts hear of it from the open menu.
+  item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+  (void)layout();
+  (void)menuCall(QStringLiteral("AboutToShow"), {0});
+  EXPECT_EQ(delegate.calls, std::vector<std::string>{});
+  menu->popupForTesting()->hide();
+  EXPECT_EQ(delegate.calls, std::vector<std::string>{"didClose"});
 }
 
 }  // namespace

@@ -418,8 +418,10 @@ void keepWriting(QTcpSocket* socket, QByteArray piece, std::chrono::milliseconds
   timer->start(interval);
 }
 
-constexpr TransferLimits kTestLimits{64 * 1024, std::chrono::milliseconds(800),
-                                     std::chrono::milliseconds(2000)};
+// Inactivity ten times the trickle's pause below, so that a loaded machine can't mistake one
+// for the other.
+constexpr TransferLimits kTestLimits{64 * 1024, std::chrono::milliseconds(1000),
+                                     std::chrono::milliseconds(2500)};
 
 TEST(NetworkFeedFetch, ABodyWithinTheLimitArrivesWhole) {
   const std::string text = feed({item("1.3")});

@@ -1,0 +1,313 @@
+// corvane-simulated under a flood: another client on its session bus calls one of the item's or
+// the menu's methods as fast as a busy client can, for a few seconds. The program must answer a
+// panel within a second of the flood's end and give back the memory the flood took. Each case
+// prints what it measured.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/qt/DBusTypes.h"
+#include "tests/platform/qt/DesktopBus.h"
+
+namespace corvane::qt {
+namespace {
+
+using testing::callAndWait;
+using testing::processEventsUntil;
+
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
+const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+const QString kMenuPath = QStringLiteral("/MenuBar");
+
+// The rate of the floods reported against the program: ten thousand calls a second. The client
+// keeps at most this many calls unanswered, as a busy client with a bounded queue does; without a
+// bound, the backlog in front of the program is whatever it cannot answer at that rate.
+constexpr int kCallsPerSecond = 10000;
+constexpr long kMaxUnanswered = 1000;
+constexpr int kFloodMilliseconds = 3000;
+// The program's memory after a flood may exceed what it was before by this much: 2 MB, and 1 MB
+// more because the allocator keeps some of what the flood's peak took (a thousand queued layout
+// replies of about 2 KB each, measured 2.0 MB above before). AddressSanitizer holds freed memory
+// back in its quarantine, so there the memory is printed, not held to it.
+constexpr long kMemorySlackKiB = 3072;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kIsMemoryHeldBack = true;
+#else
+constexpr bool kIsMemoryHeldBack = false;
+#endif
+
+// A machine on battery that never changes: every refresh finds the same readings.
+constexpr char kScript[] = R"(step 1 on battery
+smc PDTR -
+smc B0AV 12400
+smc B0AC -820
+battery "ExternalConnected" = No
+battery "CurrentCapacity" = 62
+step 600 the same from now on
+)";
+
+// X server on a display number it picks itself, stopped with the object.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp")});
+    if (!server.waitForStarted(5000)) {
+      return;
+    }
+    while (!server.canReadLine() && server.waitForReadyRead(10000)) {
+    }
+    const QString number = QString::fromUtf8(server.readLine()).trimmed();
+    if (!number.isEmpty()) {
+      name = QLatin1Char(':') + number;
+    }
+  }
+  ~VirtualDisplay() {
+    server.kill();
+    server.waitForFinished(5000);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  QString name;
+
+ private:
+  QProcess server;
+};
+
+struct Flood {
+  std::string name;
+  QString path;
+  QString interface;
+  QString method;
+  // The arguments of the n-th call.
+  std::function<QVariantList(long)> arguments;
+};
+
+void PrintTo(const Flood& flood, std::ostream* out) {
+  *out << flood.name;
+}
+
+class DesktopFloodTest : public ::testing::TestWithParam<Flood> {
+ protected:
+  void SetUp() override {
+    display = std::make_unique<VirtualDisplay>();
+    if (display->name.isEmpty()) {
+      GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    }
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    host = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("host")));
+    client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("flooder")));
+    watcher = std::make_unique<testing::TestWatcher>(*host);
+    ASSERT_TRUE(watcher->start());
+
+    const QString scriptPath = home.path() + QStringLiteral("/battery.script");
+    QFile script(scriptPath);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(kScript);
+    script.close();
+    const QString runtime = home.path() + QStringLiteral("/runtime");
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display->name);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE), {scriptPath});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(processEventsUntil([&] { return !watcher->registered.isEmpty(); }, 15))
+        << "the item never registered";
+    service = watcher->registered.last();
+  }
+
+  void TearDown() override {
+    if (program.state() != QProcess::NotRunning) {
+      program.kill();
+      program.waitForFinished(5000);
+    }
+    watcher.reset();
+    host.reset();
+    client.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("host"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("flooder"));
+  }
+
+  // The program's resident memory in KiB, from the kernel.
+  std::optional<long> residentKiB() const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(program.processId()));
+    if (!status.open(QIODevice::ReadOnly)) {
+      return std::nullopt;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith("VmRSS:")) {
+        return line.mid(6).trimmed().split(' ').value(0).toLong();
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A panel's read of the menu; its reply, or an error after `seconds`.
+  QDBusMessage readLayout(int milliseconds) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface,
+                                                       QStringLiteral("GetLayout"));
+    call.setArguments({0, -1, QStringList()});
+    QDBusPendingCallWatcher pending(host->asyncCall(call, milliseconds));
+    bool isAnswered = false;
+    QObject::connect(&pending, &QDBusPendingCallWatcher::finished, [&] { isAnswered = true; });
+    processEventsUntil([&] { return isAnswered; }, milliseconds / 1000.0 + 1);
+    return pending.reply();
+  }
+
+  // For what no message announces (memory): looks again every tenth of a second.
+  static bool pollUntil(const std::function<bool()>& condition, double seconds) {
+    QTimer tick;
+    tick.start(100);
+    return processEventsUntil(condition, seconds);
+  }
+
+  std::unique_ptr<VirtualDisplay> display;
+  testing::PrivateBus bus;
+  std::unique_ptr<QDBusConnection> host;
+  std::unique_ptr<QDBusConnection> client;
+  std::unique_ptr<testing::TestWatcher> watcher;
+  QTemporaryDir home;
+  QProcess program;
+  QString service;
+};
+
+TEST_P(DesktopFloodTest, AnswersWithinASecondOfTheFloodsEndAndGivesBackItsMemory) {
+  const Flood& flood = GetParam();
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(service, flood.path, flood.interface, flood.method);
+  long sent = 0;
+  long answered = 0;
+  // Owns the calls still unanswered when the test ends.
+  QObject calls;
+  const auto send = [&] {
+    call.setArguments(flood.arguments(sent++));
+    auto* pending = new QDBusPendingCallWatcher(client->asyncCall(call, 120000), &calls);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, [&answered, pending] {
+      ++answered;
+      pending->deleteLater();
+    });
+  };
+  // Settled: the host has read the menu once, as panels do when the item registers, and the
+  // method has run a few times, so that what its first call makes for good (a popup, caches)
+  // counts as before.
+  ASSERT_EQ(readLayout(5000).type(), QDBusMessage::ReplyMessage);
+  while (sent < 100) {
+    send();
+  }
+  ASSERT_TRUE(processEventsUntil([&] { return answered == sent; }, 30));
+  pollUntil([] { return false; }, 1);
+  const std::optional<long> before = residentKiB();
+  ASSERT_TRUE(before.has_value());
+
+  // Open loop, as a hostile client sends: calls go out at the rate whether or not answers come.
+  sent = 0;
+  answered = 0;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer pace;
+  pace.start(1);
+  while (clock.elapsed() < kFloodMilliseconds) {
+    const long due = clock.elapsed() * kCallsPerSecond / 1000;
+    while (sent < due && sent - answered < kMaxUnanswered) {
+      send();
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  // An even number of calls: a flood of openings and closings ends closed.
+  if (sent % 2 == 1) {
+    send();
+  }
+  const double seconds = static_cast<double>(clock.elapsed()) / 1000;
+  pace.stop();
+
+  // The read goes out behind every call of the flood.
+  QElapsedTimer answer;
+  answer.start();
+  const QDBusMessage reply = readLayout(60000);
+  const qint64 answerMilliseconds = answer.elapsed();
+  ASSERT_EQ(program.state(), QProcess::Running) << "the program ended under the flood";
+
+  std::optional<long> after = residentKiB();
+  pollUntil(
+      [&] {
+        after = residentKiB();
+        return after && *after <= *before + kMemorySlackKiB;
+      },
+      5);
+  std::cout << "[ flood    ] " << flood.name << ": " << static_cast<long>(sent / seconds)
+            << " calls/s for " << seconds << " s; first answer after " << answerMilliseconds
+            << " ms; memory " << *before << " KiB before, " << after.value_or(-1) << " KiB after\n";
+  EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  EXPECT_LT(answerMilliseconds, 1000);
+  ASSERT_TRUE(after.has_value());
+  if (!kIsMemoryHeldBack) {
+    EXPECT_LE(*after, *before + kMemorySlackKiB);
+  }
+  // The flood's own answers, so that its calls leave nothing behind in this process either.
+  processEventsUntil([&] { return answered == sent; }, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMethod, DesktopFloodTest,
+    ::testing::Values(Flood{"Activate", kItemPath, kItemInterface, QStringLiteral("Activate"),
+                            [](long) {
+                              return QVariantList{0, 24};
+                            }},
+                      Flood{"AboutToShowGroup", kMenuPath, kMenuInterface,
+                            QStringLiteral("AboutToShowGroup"),
+                            [](long) { return QVariantList{QVariant::fromValue(QList<int>{0})}; }},
+                      Flood{"GetLayout", kMenuPath, kMenuInterface, QStringLiteral("GetLayout"),
+                            [](long) {
+                              return QVariantList{0, -1, QStringList()};
+                            }},
+                      // A host that opens and closes the menu without end; it ends closed.
+                      Flood{"Event", kMenuPath, kMenuInterface, QStringLiteral("Event"),
+                            [](long index) {
+                              return QVariantList{0,
+                                                  index % 2 == 0 ? QStringLiteral("opened")
+                                                                 : QStringLiteral("closed"),
+                                                  QVariant::fromValue(QDBusVariant(QString())), 0U};
+                            }},
+                      Flood{"Scroll", kItemPath, kItemInterface, QStringLiteral("Scroll"),
+                            [](long) {
+                              return QVariantList{1, QStringLiteral("vertical")};
+                            }}),
+    [](const ::testing::TestParamInfo<Flood>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace corvane::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const QCoreApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
