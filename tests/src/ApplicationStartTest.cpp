@@ -18,10 +18,6 @@ using testing::kStart;
 using testing::onBattery;
 using testing::Shell;
 
-// ---------------------------------------------------------------------------------------------
-// Start.
-// ---------------------------------------------------------------------------------------------
-
 TEST(ApplicationEntry, RunsTheDelegateAsAnAccessoryApplication) {
   Shell shell;
   shell.set(charging());

@@ -26,10 +26,6 @@ using testing::onHold;
 using testing::Shell;
 using testing::Situation;
 
-// ---------------------------------------------------------------------------------------------
-// Status item.
-// ---------------------------------------------------------------------------------------------
-
 TEST(StatusItem, SymbolNames) {
   struct Case {
     PowerState state;

@@ -22,10 +22,6 @@ using testing::kStart;
 using testing::onBattery;
 using testing::Shell;
 
-// ---------------------------------------------------------------------------------------------
-// Status menu.
-// ---------------------------------------------------------------------------------------------
-
 TEST(StatusMenu, ItemsInOrder) {
   Shell shell;
   shell.set(charging());
