@@ -6,14 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include "bench/AllocationCount.h"
 #include "platform/sim/EmulatedMacBook.h"
 #include "src/AppDelegate.h"
-#include "tests/support/FakeAppKit.h"
-#include "tests/support/FakeFiles.h"
-#include "tests/support/FakeServices.h"
+#include "tests/support/FakePlatform.h"
 
 namespace corvane {
 namespace {
@@ -64,8 +63,15 @@ class PooledRunLoop final : public foundation::Clock, public foundation::RunLoop
   std::size_t cursor = 0;
 };
 
-struct BenchShell {
-  BenchShell() {
+// The machine and the run loop the fakes are handed, so that they exist before the fakes do.
+struct BenchMachine {
+  sim::EmulatedMacBook mac;
+  PooledRunLoop runLoop;
+};
+
+struct BenchShell : BenchMachine, testing::FakePlatform {
+  BenchShell()
+      : testing::FakePlatform(runLoop, runLoop, mac.iokit(), sim::EmulatedMacBook::words()) {
     mac.battery().set("ExternalConnected", iokit::PropertyValue{true});
     mac.battery().set("CurrentCapacity", iokit::PropertyValue{std::int64_t{62}});
     mac.battery().set("IsCharging", iokit::PropertyValue{true});
@@ -73,31 +79,10 @@ struct BenchShell {
     mac.setReading(sim::EmulatedMacBook::kAdapterPowerKey, 38.5);
     mac.setReading(sim::EmulatedMacBook::kBatteryVoltageKey, 12'400);
     mac.setReading(sim::EmulatedMacBook::kBatteryCurrentKey, 1'900);
-    bundle.path = "/Applications/Corvane.app";
     delegate = std::make_shared<AppDelegate>(platform);
     delegate->applicationDidFinishLaunching();
   }
 
-  sim::EmulatedMacBook mac;
-  testing::FakeAppKit appKit;
-  testing::FakeHostingViews hostingViews;
-  PooledRunLoop runLoop;
-  testing::FakeBundle bundle;
-  testing::FakeFileManager fileManager;
-  testing::FakeUserDefaults userDefaults;
-  testing::FakeServiceManagement serviceManagement;
-  testing::FakeUpdater updater;
-  Platform platform{.appKit = appKit,
-                    .hostingViews = hostingViews,
-                    .clock = runLoop,
-                    .runLoop = runLoop,
-                    .bundle = bundle,
-                    .fileManager = fileManager,
-                    .userDefaults = userDefaults,
-                    .ioKit = mac.iokit(),
-                    .serviceManagement = serviceManagement,
-                    .updater = updater,
-                    .words = sim::EmulatedMacBook::words()};
   std::shared_ptr<AppDelegate> delegate;
 };
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "platform/qt/DBusTypes.h"
-#include "tests/platform/qt/DesktopBus.h"
+#include "tests/support/DesktopBus.h"
 
 namespace corvane::qt {
 namespace {

@@ -13,7 +13,7 @@
 #include "src/PowerMeter.h"
 #include "src/SMC.h"
 #include "tests/platform/linux/LinuxMachine.h"
-#include "tests/platform/linux/SysfsTrees.h"
+#include "tests/support/SysfsTrees.h"
 
 namespace corvane::linuxpower::testing {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/linux/PowerSupplySource.h"
 #include "tests/platform/linux/LinuxMachine.h"
-#include "tests/platform/linux/SysfsTrees.h"
+#include "tests/support/SysfsTrees.h"
 
 namespace corvane::linuxpower::testing {
 namespace {

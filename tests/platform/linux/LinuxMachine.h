@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/linux/LinuxIOKit.h"
-#include "tests/platform/linux/SysfsTrees.h"
+#include "tests/support/SysfsTrees.h"
 
 namespace corvane::linuxpower::testing {
 

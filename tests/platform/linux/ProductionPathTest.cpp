@@ -19,7 +19,7 @@
 #include "platform/linux/LinuxIOKit.h"
 #include "src/PowerMeter.h"
 #include "tests/platform/linux/LinuxMachine.h"
-#include "tests/platform/linux/SysfsTrees.h"
+#include "tests/support/SysfsTrees.h"
 
 namespace corvane::linuxpower::testing {
 namespace {

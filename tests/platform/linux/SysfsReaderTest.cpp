@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/platform/linux/SysfsTrees.h"
+#include "tests/support/SysfsTrees.h"
 
 namespace corvane::linuxpower {
 namespace {

@@ -28,7 +28,7 @@
 
 #include "platform/qt/DBusTypes.h"
 #include "platform/qt/QtMenu.h"
-#include "tests/platform/qt/DesktopBus.h"
+#include "tests/support/DesktopBus.h"
 #include "tests/support/FakeAppKit.h"
 
 namespace corvane::qt {

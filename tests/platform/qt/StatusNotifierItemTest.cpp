@@ -17,7 +17,7 @@
 
 #include "platform/qt/DBusTypes.h"
 #include "platform/qt/QtMenu.h"
-#include "tests/platform/qt/DesktopBus.h"
+#include "tests/support/DesktopBus.h"
 #include "tests/support/FakeAppKit.h"
 
 // Argument shapes no host sends, each of which once crashed the exported menu.

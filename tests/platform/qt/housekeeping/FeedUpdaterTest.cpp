@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/qt/DesktopBus.h"
+#include "tests/support/DesktopBus.h"
 #include "tests/support/VirtualRunLoop.h"
 
 namespace corvane::qt {

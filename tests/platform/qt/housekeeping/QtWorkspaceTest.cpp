@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/qt/DesktopBus.h"
+#include "tests/support/DesktopBus.h"
 
 namespace corvane::qt {
 namespace {

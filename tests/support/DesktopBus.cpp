@@ -1,4 +1,4 @@
-#include "tests/platform/qt/DesktopBus.h"
+#include "tests/support/DesktopBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

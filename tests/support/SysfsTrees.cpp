@@ -1,4 +1,4 @@
-#include "tests/platform/linux/SysfsTrees.h"
+#include "tests/support/SysfsTrees.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

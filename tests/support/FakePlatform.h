@@ -1,0 +1,33 @@
+#pragma once
+
+// Every seam the application delegate takes, on recording fakes, for the shell's tests and its
+// benchmark. The caller brings what they want differently: the clock and run loop (virtual time
+// for tests, a still pool for the benchmark), the machine behind IOKit and the platform's words.
+// The application's bundle is at /Applications/Corvane.app.
+
+#include "platform/Platform.h"
+#include "tests/support/FakeAppKit.h"
+#include "tests/support/FakeFiles.h"
+#include "tests/support/FakeServices.h"
+
+namespace corvane::testing {
+
+class FakePlatform {
+ public:
+  FakePlatform(foundation::Clock& clock, foundation::RunLoop& runLoop, iokit::IOKit& ioKit,
+               foundation::PlatformWords words);
+  // The platform refers to the members: a copy would refer to the original's.
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  FakeAppKit appKit;
+  FakeHostingViews hostingViews;
+  FakeBundle bundle;
+  FakeFileManager fileManager;
+  FakeUserDefaults userDefaults;
+  FakeServiceManagement serviceManagement;
+  FakeUpdater updater;
+  Platform platform;
+};
+
+}  // namespace corvane::testing
