@@ -276,7 +276,8 @@ void StatusNotifierItem::emitSignal(const char* name, const QVariantList& argume
 // The exported menu.
 // ---------------------------------------------------------------------------------------------
 
-DBusMenuExporter::DBusMenuExporter(QDBusConnection bus) : bus(std::move(bus)) {
+DBusMenuExporter::DBusMenuExporter(QDBusConnection bus, Clock clock)
+    : bus(std::move(bus)), clock(std::move(clock)) {
   registerDBusTypes();
 }
 
@@ -649,6 +650,31 @@ void DBusMenuExporter::handleEvent(int id, const QString& eventId) {
   }
 }
 
+bool DBusMenuExporter::takeRead(const QString& sender) {
+  const auto now = clock();
+  const auto refilled = [now](const ReadBudget& budget) {
+    const std::chrono::duration<double> since = now - budget.refilled;
+    return std::min(kReadBurst, budget.reads + std::max(0.0, since.count()) * kReadsPerSecond);
+  };
+  // Bounded by the clients that read at full speed, however many come and go.
+  constexpr std::size_t kKeptBeforePruning = 64;
+  if (readBudgets.size() >= kKeptBeforePruning) {
+    std::erase_if(readBudgets,
+                  [&](const auto& entry) { return refilled(entry.second) >= kReadBurst; });
+  }
+  const auto [entry, isNew] = readBudgets.try_emplace(sender, ReadBudget{kReadBurst, now});
+  ReadBudget& budget = entry->second;
+  if (!isNew) {
+    budget.reads = refilled(budget);
+    budget.refilled = now;
+  }
+  if (budget.reads < 1) {
+    return false;
+  }
+  budget.reads -= 1;
+  return true;
+}
+
 bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
                                      const QDBusConnection& connection) {
   if (message.interface() == QLatin1String(kPropertiesInterface)) {
@@ -668,6 +694,14 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
     return true;
   }
   const QString member = message.member();
+  // Refused before anything is read or built: the refusal must cost no more than the call.
+  if ((member == QLatin1String("GetLayout") || member == QLatin1String("GetGroupProperties")) &&
+      !takeRead(message.service())) {
+    connection.send(message.createErrorReply(
+        QDBusError::LimitsExceeded,
+        QStringLiteral("more reads of the menu than a panel makes; try again in a second")));
+    return true;
+  }
   const QVariantList arguments = message.arguments();
   if (member == QLatin1String("GetLayout")) {
     const int parentId = arguments.at(0).toInt();

@@ -11,7 +11,9 @@
 #include <QDBusVirtualObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -69,9 +71,18 @@ class StatusNotifierItem final : public QDBusVirtualObject {
 // hosts read is the menu of now from the first read on: a read while the menu is closed first
 // glimpses it (opens and closes it around one update) when something may have changed since the
 // last glimpse. Opening and closing reach the menu's delegate; a chosen item sends its action.
+// Reads of the whole menu cost more than anything else a client can ask for, so each client has
+// a budget of them, far above what hosts read, beyond which it is told the limit is exceeded.
 class DBusMenuExporter final : public QDBusVirtualObject {
  public:
-  explicit DBusMenuExporter(QDBusConnection bus);
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // Reads a client may make at once, and how many come back each second. Hosts read a few times
+  // at each opening of the menu and at each change they are told of.
+  static constexpr double kReadBurst = 100;
+  static constexpr double kReadsPerSecond = 50;
+
+  // `clock`: the time that refills the clients' budgets.
+  explicit DBusMenuExporter(QDBusConnection bus, Clock clock = std::chrono::steady_clock::now);
   ~DBusMenuExporter() override;
 
   // `menu` must outlive the exporter or be replaced first; null exports an empty menu.
@@ -118,8 +129,18 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   void glimpseForHosts();
   void updateCheckMarks();
   void handleEvent(int id, const QString& eventId);
+  // Takes one read from the budget of `sender`; false when it has none left.
+  bool takeRead(const QString& sender);
+
+  struct ReadBudget {
+    double reads;
+    std::chrono::steady_clock::time_point refilled;
+  };
 
   QDBusConnection bus;
+  Clock clock;
+  // Only clients that read lately: a full budget is the same as none.
+  std::map<QString, ReadBudget> readBudgets;
   std::shared_ptr<QtMenu> menu;
   // The panel views followed, with the token that ends it.
   std::vector<std::pair<std::weak_ptr<appkit::View>, int>> followedViews;

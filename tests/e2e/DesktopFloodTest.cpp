@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,11 +37,13 @@ const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
 
-// The rate of the floods reported against the program: ten thousand calls a second. The client
-// keeps at most this many calls unanswered, as a busy client with a bounded queue does; without a
-// bound, the backlog in front of the program is whatever it cannot answer at that rate.
+// The rate of the floods reported against the program: ten thousand calls a second. A busy
+// client with a bounded queue keeps at most this many calls unanswered; a hostile one sends
+// without waiting, and the backlog in front of the program is then whatever it cannot answer at
+// that rate.
 constexpr int kCallsPerSecond = 10000;
 constexpr long kMaxUnanswered = 1000;
+constexpr long kUnbounded = std::numeric_limits<long>::max();
 constexpr int kFloodMilliseconds = 3000;
 // The program's memory after a flood may exceed what it was before by this much: 2 MB, and 1 MB
 // more because the allocator keeps some of what the flood's peak took (a thousand queued layout
@@ -101,6 +104,8 @@ struct Flood {
   QString method;
   // The arguments of the n-th call.
   std::function<QVariantList(long)> arguments;
+  // Calls the client leaves unanswered at most before it waits.
+  long maxUnanswered = kMaxUnanswered;
 };
 
 void PrintTo(const Flood& flood, std::ostream* out) {
@@ -237,7 +242,7 @@ TEST_P(DesktopFloodTest, AnswersWithinASecondOfTheFloodsEndAndGivesBackItsMemory
   pace.start(1);
   while (clock.elapsed() < kFloodMilliseconds) {
     const long due = clock.elapsed() * kCallsPerSecond / 1000;
-    while (sent < due && sent - answered < kMaxUnanswered) {
+    while (sent < due && sent - answered < flood.maxUnanswered) {
       send();
     }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -278,29 +283,39 @@ TEST_P(DesktopFloodTest, AnswersWithinASecondOfTheFloodsEndAndGivesBackItsMemory
 
 INSTANTIATE_TEST_SUITE_P(
     EachMethod, DesktopFloodTest,
-    ::testing::Values(Flood{"Activate", kItemPath, kItemInterface, QStringLiteral("Activate"),
-                            [](long) {
-                              return QVariantList{0, 24};
-                            }},
-                      Flood{"AboutToShowGroup", kMenuPath, kMenuInterface,
-                            QStringLiteral("AboutToShowGroup"),
-                            [](long) { return QVariantList{QVariant::fromValue(QList<int>{0})}; }},
-                      Flood{"GetLayout", kMenuPath, kMenuInterface, QStringLiteral("GetLayout"),
-                            [](long) {
-                              return QVariantList{0, -1, QStringList()};
-                            }},
-                      // A host that opens and closes the menu without end; it ends closed.
-                      Flood{"Event", kMenuPath, kMenuInterface, QStringLiteral("Event"),
-                            [](long index) {
-                              return QVariantList{0,
-                                                  index % 2 == 0 ? QStringLiteral("opened")
-                                                                 : QStringLiteral("closed"),
-                                                  QVariant::fromValue(QDBusVariant(QString())), 0U};
-                            }},
-                      Flood{"Scroll", kItemPath, kItemInterface, QStringLiteral("Scroll"),
-                            [](long) {
-                              return QVariantList{1, QStringLiteral("vertical")};
-                            }}),
+    ::testing::Values(
+        Flood{"Activate", kItemPath, kItemInterface, QStringLiteral("Activate"),
+              [](long) {
+                return QVariantList{0, 24};
+              }},
+        Flood{"AboutToShowGroup", kMenuPath, kMenuInterface, QStringLiteral("AboutToShowGroup"),
+              [](long) { return QVariantList{QVariant::fromValue(QList<int>{0})}; }},
+        Flood{"GetLayout", kMenuPath, kMenuInterface, QStringLiteral("GetLayout"),
+              [](long) {
+                return QVariantList{0, -1, QStringList()};
+              }},
+        Flood{"GetLayoutUnbounded", kMenuPath, kMenuInterface, QStringLiteral("GetLayout"),
+              [](long) {
+                return QVariantList{0, -1, QStringList()};
+              },
+              kUnbounded},
+        Flood{"GetGroupPropertiesUnbounded", kMenuPath, kMenuInterface,
+              QStringLiteral("GetGroupProperties"),
+              [](long) {
+                return QVariantList{QVariant::fromValue(QList<int>{}), QStringList()};
+              },
+              kUnbounded},
+        // A host that opens and closes the menu without end; it ends closed.
+        Flood{"Event", kMenuPath, kMenuInterface, QStringLiteral("Event"),
+              [](long index) {
+                return QVariantList{
+                    0, index % 2 == 0 ? QStringLiteral("opened") : QStringLiteral("closed"),
+                    QVariant::fromValue(QDBusVariant(QString())), 0U};
+              }},
+        Flood{"Scroll", kItemPath, kItemInterface, QStringLiteral("Scroll"),
+              [](long) {
+                return QVariantList{1, QStringLiteral("vertical")};
+              }}),
     [](const ::testing::TestParamInfo<Flood>& info) { return info.param.name; });
 
 }  // namespace

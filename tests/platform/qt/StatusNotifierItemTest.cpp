@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -154,7 +155,7 @@ class ItemAndMenuOnBusTest : public ::testing::Test {
         *app, QStringLiteral("corvane"), false,
         StatusNotifierItem::Callbacks{[] { return IconPixmapList{}; },
                                       [this](int x, int y) { activations.emplace_back(x, y); }});
-    exporter = std::make_unique<DBusMenuExporter>(*app);
+    exporter = std::make_unique<DBusMenuExporter>(*app, [this] { return now; });
     ASSERT_TRUE(app->registerVirtualObject(kItemPath, item.get()));
     ASSERT_TRUE(app->registerVirtualObject(kMenuPath, exporter.get()));
     ASSERT_TRUE(app->registerVirtualObject(kCatchPath, &catcher));
@@ -210,6 +211,8 @@ class ItemAndMenuOnBusTest : public ::testing::Test {
   std::unique_ptr<QDBusConnection> app;
   std::unique_ptr<StatusNotifierItem> item;
   std::unique_ptr<DBusMenuExporter> exporter;
+  // The exporter's clock, which moves only when a test moves it.
+  std::chrono::steady_clock::time_point now;
   MessageCatcher catcher;
   std::vector<std::pair<int, int>> activations;
 
@@ -465,6 +468,65 @@ TEST_F(ItemAndMenuOnBusTest, ClicksWithinOneTurnShowTheMenuOnceWithTheFirstCoord
     nextTurn();
     EXPECT_EQ(activations, (std::vector<std::pair<int, int>>{{10, 20}}));
   }
+}
+
+// Each read names the menu's whole tree; the two methods share one budget.
+TEST_F(ItemAndMenuOnBusTest, AClientReadingFasterThanAnyPanelIsToldTheLimitIsExceeded) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    QString method;
+    QVariantList arguments;
+  };
+  const std::vector<Case> cases{
+      {"GetLayout", QStringLiteral("GetLayout"), {0, -1, QStringList()}},
+      {"GetGroupProperties",
+       QStringLiteral("GetGroupProperties"),
+       {QVariant::fromValue(QList<int>{}), QStringList()}},
+  };
+  const QString otherName = QStringLiteral("other-") + appName;
+  QDBusConnection other = bus.connect(otherName);
+  ASSERT_TRUE(other.isConnected());
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    // Long enough for any earlier budget to be full again.
+    now += 1h;
+    const auto read = [&](const QDBusConnection& from) {
+      QDBusMessage message =
+          QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface, each.method);
+      message.setArguments(each.arguments);
+      return callAndWait(from, message);
+    };
+    const auto answered = [&](int count) {
+      for (int index = 0; index < count; ++index) {
+        const QDBusMessage reply = read(*host);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+          return ::testing::AssertionFailure()
+                 << "read " << index << ": " << reply.errorName().toStdString();
+        }
+      }
+      return ::testing::AssertionSuccess();
+    };
+    const auto isRefused = [&] {
+      return read(*host).errorName() == QLatin1String("org.freedesktop.DBus.Error.LimitsExceeded");
+    };
+    EXPECT_TRUE(answered(static_cast<int>(DBusMenuExporter::kReadBurst)));
+    EXPECT_TRUE(isRefused());
+    // Refusing one client takes nothing from another.
+    EXPECT_EQ(read(other).type(), QDBusMessage::ReplyMessage);
+    // The budget comes back with time, at its rate.
+    now += 1s;
+    EXPECT_TRUE(answered(static_cast<int>(DBusMenuExporter::kReadsPerSecond)));
+    EXPECT_TRUE(isRefused());
+    // A panel that opens its menu ten times a second and reads three times at each opening,
+    // for a minute, is never refused.
+    now += 1h;
+    for (int opening = 0; opening < 600; ++opening) {
+      now += 100ms;
+      ASSERT_TRUE(answered(3)) << "opening " << opening;
+    }
+  }
+  QDBusConnection::disconnectFromBus(otherName);
 }
 
 }  // namespace
