@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -303,7 +304,13 @@ struct World {
     item = std::make_unique<StatusNotifierItem>(
         *peer, QStringLiteral("corvane"), false,
         StatusNotifierItem::Callbacks{[] { return IconPixmapList{}; }, [](int, int) {}});
-    exporter = std::make_unique<DBusMenuExporter>(*peer);
+    // Every read an hour after the last: the read budget refills at once, so that every call
+    // reaches the decoding and the layout behind it.
+    exporter = std::make_unique<DBusMenuExporter>(
+        *peer, [now = std::chrono::steady_clock::time_point{}]() mutable {
+          now += std::chrono::hours(1);
+          return now;
+        });
     panelView = std::make_shared<QtHostingView>(PowerPanel{model});
     menu = std::make_shared<QtMenu>(application, [](bool) {});
     auto panelItem = std::make_shared<QtMenuItem>("", "", "", false);
