@@ -34,6 +34,7 @@ namespace {
 using testing::callAndWait;
 using testing::labelsOf;
 using testing::processEventsUntil;
+using testing::VirtualDisplay;
 
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
@@ -74,38 +75,6 @@ battery "ExternalConnected" = Yes
 battery "CurrentCapacity" = 24
 step 600 the same from now on
 )";
-
-// X server on a display number it picks itself, stopped with the object.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    server.start(QStringLiteral("Xvfb"),
-                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                  QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                  QStringLiteral("tcp")});
-    if (!server.waitForStarted(5000)) {
-      return;
-    }
-    // It prints the display's number once it accepts clients.
-    while (!server.canReadLine() && server.waitForReadyRead(10000)) {
-    }
-    const QString number = QString::fromUtf8(server.readLine()).trimmed();
-    if (!number.isEmpty()) {
-      name = QLatin1Char(':') + number;
-    }
-  }
-  ~VirtualDisplay() {
-    server.kill();
-    server.waitForFinished(5000);
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-  QString name;
-
- private:
-  QProcess server;
-};
 
 class DesktopEndToEndTest : public ::testing::Test {
  protected:

@@ -9,6 +9,28 @@
 
 namespace corvane::qt::testing {
 
+VirtualDisplay::VirtualDisplay() {
+  server.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
+  if (!server.waitForStarted(5000)) {
+    return;
+  }
+  // It prints the display's number once it accepts clients.
+  while (!server.canReadLine() && server.waitForReadyRead(10000)) {
+  }
+  const QString number = QString::fromUtf8(server.readLine()).trimmed();
+  if (!number.isEmpty()) {
+    name = QLatin1Char(':') + number;
+  }
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  server.kill();
+  server.waitForFinished(5000);
+}
+
 PrivateBus::PrivateBus() {
   daemon.start(QStringLiteral("dbus-daemon"),
                {QStringLiteral("--session"), QStringLiteral("--nofork"),

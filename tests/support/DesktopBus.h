@@ -38,6 +38,21 @@ class PrivateBus {
   QString busAddress;
 };
 
+// An X server on a display number it picks itself, stopped with the object; `name` (":N") is
+// empty when it did not start.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  QString name;
+
+ private:
+  QProcess server;
+};
+
 // Records the signals sent on one interface to a connection.
 class SignalRecorder final : public QObject {
   Q_OBJECT
