@@ -4,7 +4,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 namespace corvane::qt::testing {
@@ -29,6 +31,24 @@ VirtualDisplay::VirtualDisplay() {
 VirtualDisplay::~VirtualDisplay() {
   server.kill();
   server.waitForFinished(5000);
+}
+
+QProcessEnvironment privateSession(const QString& home, const QString& display,
+                                   const QString& busAddress) {
+  const QString runtime = home + QStringLiteral("/runtime");
+  if (!QDir().mkpath(runtime) ||
+      !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+    return {};
+  }
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DISPLAY"), display);
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  environment.insert(QStringLiteral("HOME"), home);
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  return environment;
 }
 
 PrivateBus::PrivateBus() {

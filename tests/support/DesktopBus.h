@@ -9,6 +9,7 @@
 #include <QDBusVirtualObject>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -52,6 +53,12 @@ class VirtualDisplay {
  private:
   QProcess server;
 };
+
+// The environment of a program shown on `display` and talking on the bus at `busAddress`, with
+// a home of its own at `home`: its configuration, data and a private runtime folder (made here)
+// all inside it. Empty when the runtime folder can't be made.
+[[nodiscard]] QProcessEnvironment privateSession(const QString& home, const QString& display,
+                                                 const QString& busAddress);
 
 // Records the signals sent on one interface to a connection.
 class SignalRecorder final : public QObject {
