@@ -51,7 +51,7 @@ MachineState usbPdBesideDell() {
   return state;
 }
 
-void sample(benchmark::State& state, MachineState machineState) {
+void sample(benchmark::State& state, const MachineState& machineState) {
   LinuxMachine machine(machineState);
   FileSysfsReader files;
   // Real files; samples come a second apart.
@@ -68,7 +68,7 @@ void sample(benchmark::State& state, MachineState machineState) {
   reportAllocations(state, before);
 }
 
-void poll(benchmark::State& state, MachineState machineState) {
+void poll(benchmark::State& state, const MachineState& machineState) {
   LinuxMachine machine(machineState);
   FileSysfsReader files;
   auto stand = makeLinuxIOKit(

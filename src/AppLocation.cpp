@@ -197,7 +197,7 @@ std::optional<foundation::Error> AppLocation::moveToApplicationsFolder() {
   foundation::RunLoop& mainQueue = runLoop;
   appkit::Application& application = appKit.sharedApplication();
   workspace.openApplication(destination, true,
-                            [&mainQueue, &application](std::optional<foundation::Error>) {
+                            [&mainQueue, &application](const std::optional<foundation::Error>&) {
                               mainQueue.dispatchAsync([&application] { application.terminate(); });
                             });
   return std::nullopt;

@@ -114,7 +114,7 @@ std::optional<SMC::KeyInfo> SMC::lookUpKeyInfo(std::uint32_t code) {
   }
   SMCCallRecord request;
   request.key = code;
-  request.command = SMCCallRecord::keyInfoCommand;
+  request.command = SMCCallRecord::kKeyInfoCommand;
   const auto reply = call(request);
   if (!reply) {
     return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<double> SMC::read(std::string_view name) {
   SMCCallRecord request;
   request.key = code;
   request.dataSize = info->dataSize;
-  request.command = SMCCallRecord::readCommand;
+  request.command = SMCCallRecord::kReadCommand;
   const auto reply = call(request);
   if (!reply) {
     return std::nullopt;

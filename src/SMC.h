@@ -33,8 +33,8 @@ struct SMCCallRecord {
   std::uint32_t reserved3 = 0;
   std::array<std::uint8_t, 32> bytes{};
 
-  static constexpr std::uint8_t keyInfoCommand = 9;
-  static constexpr std::uint8_t readCommand = 5;
+  static constexpr std::uint8_t kKeyInfoCommand = 9;
+  static constexpr std::uint8_t kReadCommand = 5;
 };
 
 static_assert(sizeof(SMCCallRecord) == 80);

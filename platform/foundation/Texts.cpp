@@ -27,7 +27,7 @@ std::filesystem::path catalogFolder() {
   }
   for (std::filesystem::path folder = executable.parent_path(); !folder.empty();
        folder = folder.parent_path()) {
-    const std::filesystem::path candidate = folder / "share" / "locale";
+    std::filesystem::path candidate = folder / "share" / "locale";
     if (std::filesystem::is_directory(candidate, error)) {
       return candidate;
     }
@@ -73,7 +73,7 @@ std::string localizedString(std::string_view english) {
 }
 
 std::string localizedString(std::string_view english, const Locale& locale) {
-  const std::string key(english);
+  std::string key(english);
   const locale_t texts = textsLocale(locale);
   if (texts == static_cast<locale_t>(0)) {
     return key;

@@ -33,7 +33,8 @@ smc::ValueSource valueSource(PowerSupplySource& source, Reading reading) {
 }  // namespace
 
 LinuxIOKit::LinuxIOKit(LinuxIOKitConfig config)
-    : source(readerFor(config, ownedReader), clockFor(config), config.paths), batteryEntry(source) {
+    : source(readerFor(config, ownedReader), clockFor(config), std::move(config.paths)),
+      batteryEntry(source) {
   isBatteryServed = source.hasBattery();
   isSmcServed = isBatteryServed || source.hasSystemEnergy() || source.hasMeasuringAdapter();
   // Key types as Apple-silicon SMCs declare them.

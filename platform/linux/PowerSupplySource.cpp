@@ -519,7 +519,8 @@ std::optional<ContractRating> PowerSupplySource::adapterRating() {
     const auto watts = nearestInteger(static_cast<double>(*microvolts) *
                                       static_cast<double>(*microamperes) / 1e12);
     const auto millivolts = nearestInteger(static_cast<double>(*microvolts) / 1000.0);
-    if (watts && millivolts && *watts <= kMaxInputWatts && (!best || *watts > best->watts)) {
+    if (watts && millivolts && static_cast<double>(*watts) <= kMaxInputWatts &&
+        (!best || *watts > best->watts)) {
       best = ContractRating{*watts, *millivolts};
     }
   }

@@ -16,7 +16,7 @@ namespace {
 
 // A sysfs attribute holds at most one page (4 KiB on x86, 16 KiB on Apple-silicon kernels);
 // anything longer is not an attribute we know.
-constexpr std::size_t kMaxAttributeSize = 64 * 1024;
+constexpr std::size_t kMaxAttributeSize = std::size_t{64} * 1024;
 
 // Non-blocking: a FIFO or device node where an attribute should be would otherwise hold the main
 // thread forever at the open or the read. Sysfs attributes are regular files; nothing else is

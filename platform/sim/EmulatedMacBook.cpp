@@ -36,9 +36,9 @@ void BatteryEntry::remove(std::string_view name) {
 void BatteryEntry::replaceAll(iokit::PropertyDictionary properties) {
   slots.clear();
   positions.clear();
-  for (auto& [name, value] : properties) {
-    if (!positions.contains(name)) {
-      set(name, std::move(value));
+  for (iokit::PropertyEntry& entry : properties) {
+    if (!positions.contains(entry.key)) {
+      set(entry.key, std::move(entry.value));
     }
   }
 }

@@ -230,9 +230,10 @@ TEST_P(DesktopFloodTest, AnswersWithinASecondOfTheFloodsEndAndGivesBackItsMemory
         return after && *after <= *before + kMemorySlackKiB;
       },
       5);
-  std::cout << "[ flood    ] " << flood.name << ": " << static_cast<long>(sent / seconds)
-            << " calls/s for " << seconds << " s; first answer after " << answerMilliseconds
-            << " ms; memory " << *before << " KiB before, " << after.value_or(-1) << " KiB after\n";
+  std::cout << "[ flood    ] " << flood.name << ": "
+            << static_cast<long>(static_cast<double>(sent) / seconds) << " calls/s for " << seconds
+            << " s; first answer after " << answerMilliseconds << " ms; memory " << *before
+            << " KiB before, " << after.value_or(-1) << " KiB after\n";
   EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   EXPECT_LT(answerMilliseconds, 1000);
   ASSERT_TRUE(after.has_value());

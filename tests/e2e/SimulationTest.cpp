@@ -78,12 +78,14 @@ class Process {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argp;
+    argp.reserve(argv.size() + 1);
     for (std::string& argument : argv) {
       argp.push_back(argument.data());
     }
     argp.push_back(nullptr);
     std::vector<std::string> env = environment;
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& variable : env) {
       envp.push_back(variable.data());
     }
@@ -432,7 +434,7 @@ TEST(SimulatedExecutable, SaysWhatIsWrongWithAScriptsLine) {
   ScratchFolder folder;
   folder.write("hello.txt", "hello world\n");
   folder.write("program", std::string("\x7f"
-                                      "ELF\x02\x01\x01\0\0\0\0\n",
+                                      "ELF\x02\x01\x01\0\0\0\0\n\0",
                                       13));
   folder.write("late.script", "smc PSTR 5\nstep 5\n");
   fs::create_directory(folder.path("folder.script"));

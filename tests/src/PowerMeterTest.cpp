@@ -149,7 +149,7 @@ const std::map<std::string, PropertyValue> kPluggedIn = {{"CurrentCapacity", int
                                                          {"ExternalConnected", flag(true)}};
 
 std::map<std::string, PropertyValue> with(std::map<std::string, PropertyValue> base,
-                                          std::map<std::string, PropertyValue> more) {
+                                          const std::map<std::string, PropertyValue>& more) {
   for (auto& [name, value] : more) {
     base.insert_or_assign(name, value);
   }

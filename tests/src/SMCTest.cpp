@@ -125,7 +125,7 @@ class ScriptedSmc final : public iokit::UserClient {
     auto found = keys.find(name);
     if (found == keys.end()) {
       reply.result = 0x84;
-    } else if (request.command == SMCCallRecord::keyInfoCommand) {
+    } else if (request.command == SMCCallRecord::kKeyInfoCommand) {
       reply.dataSize = found->second.size;
       reply.dataType = fourCharCode(found->second.type);
       reply.attributes = 0xD0;

@@ -186,7 +186,7 @@ TEST(VirtualRunLoop, Invalidation) {
     VirtualRunLoop runLoop(kStart);
     std::vector<Event> fired;
     std::shared_ptr<foundation::Timer> victim;
-    auto callback = [&](std::string label, Case::When when) -> std::function<void()> {
+    auto callback = [&](const std::string& label, Case::When when) -> std::function<void()> {
       return [&fired, &runLoop, &victim, label, when, &testCase] {
         fired.push_back({label, runLoop.now().secondsSinceBoot()});
         if (testCase.when == when) {

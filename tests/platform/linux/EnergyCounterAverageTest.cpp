@@ -67,7 +67,7 @@ TEST(EnergyCounterAverage, IntervalsFromATenthOfASecondToFiveSecondsAreAveraged)
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.interval.count());
     EnergyCounterAverage average(kRange);
-    const auto microjoules = 10 * 1000 * testCase.interval.count();
+    const auto microjoules = std::int64_t{10} * 1000 * testCase.interval.count();
     run(average, {{"start", 0ms, 0, std::nullopt},
                   {"after the interval", testCase.interval, microjoules, testCase.watts}});
   }

@@ -19,8 +19,8 @@ TEST(FileSysfsReader, ReadsWholeAttributesAndNothingThatIsNotOne) {
   tree.writeFile("BAT0/status", "Not charging\n");
   tree.writeFile("BAT0/empty", "");
   tree.makeDirectory("BAT0/power");
-  tree.writeFile("BAT0/huge", std::string(70 * 1024, '7'));
-  tree.writeFile("BAT0/page", std::string(16 * 1024, '7'));
+  tree.writeFile("BAT0/huge", std::string(std::size_t{70} * 1024, '7'));
+  tree.writeFile("BAT0/page", std::string(std::size_t{16} * 1024, '7'));
   FileSysfsReader reader;
   const std::string base = tree.path() + "/BAT0/";
 

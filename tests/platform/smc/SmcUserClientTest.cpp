@@ -66,8 +66,8 @@ TEST(SmcUserClient, RecordOffsetsMatchTheProgramsCallRecord) {
   EXPECT_EQ(kResultOffset, offsetof(SMCCallRecord, result));
   EXPECT_EQ(kCommandOffset, offsetof(SMCCallRecord, command));
   EXPECT_EQ(kBytesOffset, offsetof(SMCCallRecord, bytes));
-  EXPECT_EQ(kKeyInfoCommand, SMCCallRecord::keyInfoCommand);
-  EXPECT_EQ(kReadCommand, SMCCallRecord::readCommand);
+  EXPECT_EQ(kKeyInfoCommand, SMCCallRecord::kKeyInfoCommand);
+  EXPECT_EQ(kReadCommand, SMCCallRecord::kReadCommand);
 }
 
 TEST(SmcUserClient, KeyInfoReplyCarriesSizeTypeAndAttributes) {

@@ -110,12 +110,10 @@ TEST(AutostartEntry, AProgramNoEntryCanNameIsRefusedAndNothingIsWritten) {
       // The Exec key's program may not hold an equals sign, quoted or not.
       "/opt/a=b/corvane",
       // String values hold no control characters; the validator rejects the entry.
-      "/opt/a\x01b/corvane",
-      "/opt/a\x7f"
-      "b/corvane",
+      "/opt/a\001b/corvane",
+      "/opt/a\177b/corvane",
       // Desktop entries are UTF-8.
-      "/opt/a\xff"
-      "b/corvane",
+      "/opt/a\377b/corvane",
       "/opt/\xc3/corvane",
       "/opt/\xed\xa0\x80/corvane",
       "/opt/\xc0\xaf/corvane",
@@ -307,7 +305,7 @@ TEST(AutostartEntry, KeysAreReadFromTheDesktopEntryGroupOnly) {
        {"/a", {}, {}}},
       {"later key wins", "[Desktop Entry]\nExec=/a\nExec=/b\n", {"/b", {}, {}}},
       {"no group", "Exec=/a\n", {}},
-      {"binary", std::string("\0[\n=\r", 6), {}},
+      {"binary", std::string("\0[\n=\r\0", 6), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
