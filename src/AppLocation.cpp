@@ -92,16 +92,16 @@ bool isCanonicallyEquivalent(std::string_view left, std::string_view right) {
 
 }  // namespace pathtext
 
-AppLocation::AppLocation(appkit::AppKit& appKit, foundation::Bundle& bundle,
-                         foundation::FileManager& fileManager,
-                         foundation::UserDefaults& userDefaults, foundation::RunLoop& runLoop,
-                         const foundation::PlatformWords& words)
-    : appKit(appKit),
-      bundle(bundle),
-      fileManager(fileManager),
-      userDefaults(userDefaults),
-      runLoop(runLoop),
-      words(words) {}
+AppLocation::AppLocation(appkit::AppKit& kit, foundation::Bundle& mainBundle,
+                         foundation::FileManager& files, foundation::UserDefaults& defaults,
+                         foundation::RunLoop& mainLoop,
+                         const foundation::PlatformWords& platformWords)
+    : appKit(kit),
+      bundle(mainBundle),
+      fileManager(files),
+      userDefaults(defaults),
+      runLoop(mainLoop),
+      words(platformWords) {}
 
 const std::string& AppLocation::applicationsFolder() {
   if (!storedApplicationsFolder) {

@@ -29,9 +29,9 @@ namespace pathtext {
 class AppLocation {
  public:
   // Every reference must outlive the object. Main thread.
-  AppLocation(appkit::AppKit& appKit, foundation::Bundle& bundle,
-              foundation::FileManager& fileManager, foundation::UserDefaults& userDefaults,
-              foundation::RunLoop& runLoop, const foundation::PlatformWords& words);
+  AppLocation(appkit::AppKit& kit, foundation::Bundle& mainBundle, foundation::FileManager& files,
+              foundation::UserDefaults& defaults, foundation::RunLoop& mainLoop,
+              const foundation::PlatformWords& platformWords);
 
   // The platform's system Applications folder, asked on first use and kept.
   [[nodiscard]] const std::string& applicationsFolder();

@@ -60,8 +60,8 @@ std::unique_ptr<BatteryRegistry> BatteryRegistry::open(iokit::IOKit& io) {
   return std::unique_ptr<BatteryRegistry>(new BatteryRegistry(io, service));
 }
 
-BatteryRegistry::BatteryRegistry(iokit::IOKit& io, iokit::ServiceHandle service)
-    : io(io), service(service) {}
+BatteryRegistry::BatteryRegistry(iokit::IOKit& iokit, iokit::ServiceHandle entry)
+    : io(iokit), service(entry) {}
 
 BatteryRegistry::~BatteryRegistry() {
   io.objectRelease(service);

@@ -85,7 +85,7 @@ class BatteryRegistry {
       std::string_view name, std::optional<std::string_view> nestedKey = std::nullopt);
 
  private:
-  BatteryRegistry(iokit::IOKit& iokit, iokit::ServiceHandle service);
+  BatteryRegistry(iokit::IOKit& iokit, iokit::ServiceHandle entry);
 
   iokit::IOKit& io;
   iokit::ServiceHandle service;

@@ -86,7 +86,7 @@ std::unique_ptr<SMC> SMC::open(iokit::IOKit& io) {
   return std::unique_ptr<SMC>(new SMC(io, connection));
 }
 
-SMC::SMC(iokit::IOKit& io, iokit::ConnectHandle connection) : io(io), connection(connection) {}
+SMC::SMC(iokit::IOKit& iokit, iokit::ConnectHandle client) : io(iokit), connection(client) {}
 
 SMC::~SMC() {
   io.serviceClose(connection);

@@ -98,7 +98,7 @@ class SMC {
   [[nodiscard]] std::optional<double> read(std::string_view name);
 
  private:
-  SMC(iokit::IOKit& iokit, iokit::ConnectHandle connection);
+  SMC(iokit::IOKit& iokit, iokit::ConnectHandle client);
 
   [[nodiscard]] std::optional<KeyInfo> lookUpKeyInfo(std::uint32_t code);
   [[nodiscard]] std::optional<SMCCallRecord> call(const SMCCallRecord& request);

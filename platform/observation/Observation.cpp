@@ -18,8 +18,8 @@ thread_local std::uint64_t nextSerial = 0;
 }  // namespace
 
 struct Tracking {
-  explicit Tracking(std::function<void()> onChange)
-      : onChange(std::move(onChange)), serial(nextSerial++) {}
+  explicit Tracking(std::function<void()> callback)
+      : onChange(std::move(callback)), serial(nextSerial++) {}
 
   ~Tracking() {
     detach();

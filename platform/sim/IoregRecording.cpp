@@ -101,7 +101,7 @@ std::optional<std::int64_t> integerFromText(std::string_view text) {
 // The text form: one line, or one value inside it.
 class TextParser {
  public:
-  explicit TextParser(std::string_view text) : text(text) {}
+  explicit TextParser(std::string_view input) : text(input) {}
 
   std::optional<PropertyLine> line() {
     while (position < text.size() && (isSpace(text[position]) || text[position] == '|')) {
@@ -323,7 +323,7 @@ PropertyDictionary parseText(std::string_view text) {
 // The XML form: a property list whose root array holds the entry's dictionary.
 class PlistParser {
  public:
-  explicit PlistParser(std::string_view text) : text(text) {}
+  explicit PlistParser(std::string_view input) : text(input) {}
 
   PropertyDictionary entry() {
     FirstKeyDictionary properties;

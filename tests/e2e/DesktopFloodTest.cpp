@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
               [](long) {
                 return QVariantList{1, QStringLiteral("vertical")};
               }}),
-    [](const ::testing::TestParamInfo<Flood>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Flood>& flood) { return flood.param.name; });
 
 }  // namespace
 }  // namespace corvane::qt

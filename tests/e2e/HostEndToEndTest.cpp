@@ -332,8 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostEndToEndTest,
                                            Host{"xfce-sntray", false}, Host{"gnome-wayland", true},
                                            Host{"gnome-x11", true}, Host{"plasma", false},
                                            Host{"sway", false}),
-                         [](const ::testing::TestParamInfo<Host>& info) {
-                           std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<Host>& host) {
+                           std::string name = host.param.name;
                            for (char& c : name) {
                              c = c == '-' ? '_' : c;
                            }
@@ -355,11 +355,11 @@ TEST_F(XembedTrayTest, TheIconDocksInTheTray) {
   const QRegularExpressionMatch match = strip.match(onDisplay(
       QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}));
   ASSERT_TRUE(match.hasMatch()) << "no tray strip";
-  const QString program = QFileInfo(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE)).fileName();
+  const QString programName = QFileInfo(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE)).fileName();
   const auto docked = [&] {
     return onDisplay(QStringLiteral("xwininfo"),
                      {QStringLiteral("-id"), match.captured(1), QStringLiteral("-tree")})
-        .contains(QLatin1Char('"') + program + QLatin1Char('"'));
+        .contains(QLatin1Char('"') + programName + QLatin1Char('"'));
   };
   EXPECT_TRUE(pollUntil(docked, 15)) << "the icon never docked in the tray";
 }

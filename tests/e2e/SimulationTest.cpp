@@ -464,11 +464,11 @@ TEST(SimulatedExecutable, SaysWhatIsWrongWithAScriptsLine) {
 // dbus-daemon on a private address, stopped with the object.
 class PrivateBus {
  public:
-  explicit PrivateBus(const ScratchFolder& folder)
+  explicit PrivateBus(const ScratchFolder& scratch)
       : daemon("/usr/bin/dbus-daemon",
                {"--session", "--nofork", "--nopidfile", "--print-address=1"},
-               {"PATH=/usr/bin:/bin"}, folder),
-        folder(folder) {
+               {"PATH=/usr/bin:/bin"}, scratch),
+        folder(scratch) {
     (void)pollUntil([this] { return daemon.standardOutput().find('\n') != std::string::npos; }, 10);
     const std::string output = daemon.standardOutput();
     address = output.substr(0, output.find('\n'));

@@ -89,7 +89,7 @@ void SignalRecorder::record(const QDBusMessage& message) {
   messages.push_back(message);
 }
 
-TestWatcher::TestWatcher(QDBusConnection bus) : bus(std::move(bus)) {}
+TestWatcher::TestWatcher(QDBusConnection connection) : bus(std::move(connection)) {}
 
 TestWatcher::~TestWatcher() {
   stop();

@@ -79,7 +79,7 @@ class SignalRecorder final : public QObject {
 // Owns org.kde.StatusNotifierWatcher on the bus while it runs, and records registrations.
 class TestWatcher final : public QDBusVirtualObject {
  public:
-  explicit TestWatcher(QDBusConnection bus);
+  explicit TestWatcher(QDBusConnection connection);
   ~TestWatcher() override;
 
   // Takes the well-known name (again); false when that failed.

@@ -13,7 +13,7 @@ namespace corvane::testing {
 
 class RecordingIOKit final : public iokit::IOKit {
  public:
-  explicit RecordingIOKit(iokit::IOKit& inner) : inner(inner) {}
+  explicit RecordingIOKit(iokit::IOKit& recorded) : inner(recorded) {}
 
   struct StructCall {
     std::uint32_t selector;

@@ -373,8 +373,8 @@ namespace {
 // is opened again here.
 class RecordingFile final : public SysfsFile {
  public:
-  RecordingFile(RecordingSysfsReader& owner, std::string path)
-      : owner(owner), path(std::move(path)) {}
+  RecordingFile(RecordingSysfsReader& reader, std::string filePath)
+      : owner(reader), path(std::move(filePath)) {}
 
   std::optional<std::string_view> read() override {
     owner.opened.push_back(path);

@@ -6,8 +6,12 @@ namespace corvane::testing {
 
 class VirtualRunLoop::VirtualTimer final : public foundation::Timer {
  public:
-  VirtualTimer(double fireAt, double interval, bool repeats, std::function<void()> block)
-      : fireAt(fireAt), interval(interval), repeats(repeats), block(std::move(block)) {}
+  VirtualTimer(double firstFire, double repeatInterval, bool isRepeating,
+               std::function<void()> callback)
+      : fireAt(firstFire),
+        interval(repeatInterval),
+        repeats(isRepeating),
+        block(std::move(callback)) {}
 
   foundation::TimeInterval tolerance() const override { return timerTolerance; }
   void setTolerance(foundation::TimeInterval tolerance) override { timerTolerance = tolerance; }

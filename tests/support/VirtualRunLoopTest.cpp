@@ -27,7 +27,7 @@ void PrintTo(const Event& event, std::ostream* out) {
 
 class Recorder {
  public:
-  explicit Recorder(VirtualRunLoop& runLoop) : runLoop(runLoop) {}
+  explicit Recorder(VirtualRunLoop& loop) : runLoop(loop) {}
 
   std::function<void()> note(std::string label) {
     return [this, label = std::move(label)] {

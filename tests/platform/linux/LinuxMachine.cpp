@@ -12,7 +12,7 @@ MachineState recordedState(const char* fixture, std::size_t index, const Supplie
   return state;
 }
 
-LinuxMachine::LinuxMachine(const MachineState& state, Layout layout) : layout(layout) {
+LinuxMachine::LinuxMachine(const MachineState& state, Layout treeLayout) : layout(treeLayout) {
   root = writeState(tree, state, layout);
 }
 

@@ -47,7 +47,7 @@ inline constexpr const char* kXps15Full =
 
 class LinuxMachine {
  public:
-  explicit LinuxMachine(const MachineState& state, Layout layout = Layout::linksIntoDevices);
+  explicit LinuxMachine(const MachineState& state, Layout treeLayout = Layout::linksIntoDevices);
 
   // Builds the stand-in over the tree as it is now.
   LinuxIOKit& start();

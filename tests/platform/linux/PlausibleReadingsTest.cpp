@@ -421,7 +421,7 @@ TEST(LinuxPlausibleReadings, ValuesBeyondTheHardwareAreAbsentAndValuesAtItsLimit
 }
 
 TEST(LinuxPlausibleReadings, ASlightlyOverfullBatteryIsFullAndOnlyOneWithoutAnyLevelIsNone) {
-  struct Case {
+  struct OverfullCase {
     const char* name;
     // Dell XPS 15 BAT1 as recorded: Full on the adapter, 100 %, 89210000 of 89210000 µWh, no
     // power reading (so no battery power and no system draw). Else Dell M7R9677 discharging
@@ -431,7 +431,7 @@ TEST(LinuxPlausibleReadings, ASlightlyOverfullBatteryIsFullAndOnlyOneWithoutAnyL
     std::optional<std::int64_t> level;
     PowerState state;
   };
-  const Case cases[] = {
+  const OverfullCase cases[] = {
       {"full as recorded", true, {}, 100, PowerState::charged()},
       {"capacity 101 %", true, {{"BAT1", "capacity", "101\n"}}, 100, PowerState::charged()},
       {"capacity 110 %", true, {{"BAT1", "capacity", "110\n"}}, 100, PowerState::charged()},
@@ -477,7 +477,7 @@ TEST(LinuxPlausibleReadings, ASlightlyOverfullBatteryIsFullAndOnlyOneWithoutAnyL
        100,
        PowerState::battery()},
   };
-  for (const Case& testCase : cases) {
+  for (const OverfullCase& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     LinuxMachine machine(testCase.isFull
                              ? recordedState(kXps15Full, 0, {{"BAT1", {{"type", "Battery"}}}})
