@@ -11,7 +11,7 @@ packages=(
   xvfb xdotool
   desktop-file-utils
   lintian appstream
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   locales
 )
 
