@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "apps/corvane-simulated/Simulation.h"
-#include "apps/shell/CommandLine.h"
-#include "apps/shell/DesktopShell.h"
+#include "apps/desktop/CommandLine.h"
+#include "apps/desktop/DesktopPlatform.h"
 #include "platform/sim/EmulatedMacBook.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "apps/shell/CommandLine.h"
-#include "apps/shell/DesktopShell.h"
+#include "apps/desktop/CommandLine.h"
+#include "apps/desktop/DesktopPlatform.h"
 #include "platform/linux/LinuxIOKit.h"
 #include "platform/xdg/DesktopWords.h"
 

@@ -1,4 +1,4 @@
-#include "apps/shell/DesktopShell.h"
+#include "apps/desktop/DesktopPlatform.h"
 
 #include <fcntl.h>
 #include <unistd.h>
