@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/qt/PanelHostView.h"
+#include "platform/qt/QtHostingViews.h"
 
 namespace corvane::qt {
 
@@ -327,82 +327,6 @@ void QtMenu::syncActions() {
     action->setCheckable(isOn);
     action->setChecked(isOn);
   }
-}
-
-QtHostingView::QtHostingView(const PowerPanel& panel)
-    : panel(panel), hostView(new PanelHostView(panel)) {
-  track();
-}
-
-QtHostingView::~QtHostingView() {
-  tracker.cancel();
-  delete hostView.data();
-}
-
-appkit::Size QtHostingView::fittingSize() const {
-  if (hostView.isNull()) {
-    return {};
-  }
-  const QSize hint = hostView->sizeHint();
-  return {static_cast<double>(hint.width()), static_cast<double>(hint.height())};
-}
-
-appkit::Rect QtHostingView::frame() const {
-  if (hostView.isNull()) {
-    return {};
-  }
-  const QRect geometry = hostView->geometry();
-  return {{static_cast<double>(geometry.x()), static_cast<double>(geometry.y())},
-          {static_cast<double>(geometry.width()), static_cast<double>(geometry.height())}};
-}
-
-void QtHostingView::setFrame(appkit::Rect frame) {
-  if (hostView.isNull()) {
-    return;
-  }
-  const QRect geometry(static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y),
-                       static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
-  if (geometry == hostView->geometry()) {
-    return;
-  }
-  hostView->setFixedHeight(geometry.height());
-  hostView->setGeometry(geometry);
-  if (onFrameChange) {
-    onFrameChange();
-  }
-}
-
-QWidget* QtHostingView::widget() const {
-  return hostView.data();
-}
-
-std::vector<PanelItem> QtHostingView::content() const {
-  return panel.content();
-}
-
-int QtHostingView::addContentObserver(std::function<void()> observer) {
-  contentObservers.emplace_back(nextObserverToken, std::move(observer));
-  return nextObserverToken++;
-}
-
-void QtHostingView::removeContentObserver(int token) {
-  std::erase_if(contentObservers, [token](const auto& entry) { return entry.first == token; });
-}
-
-void QtHostingView::track() {
-  (void)tracker.track([this] { return panel.content(); },
-                      [this] {
-                        track();
-                        // A copy: an observer may remove itself.
-                        const auto observers = contentObservers;
-                        for (const auto& [token, observer] : observers) {
-                          observer();
-                        }
-                      });
-}
-
-std::shared_ptr<appkit::View> QtHostingViews::makeHostingView(const PowerPanel& rootView) {
-  return std::make_shared<QtHostingView>(rootView);
 }
 
 }  // namespace corvane::qt

@@ -1,8 +1,8 @@
 #include "tests/support/FakeAppKit.h"
 
 #include <sstream>
-
-#include "src/PowerPanel.h"
+#include <utility>
+#include <variant>
 
 namespace corvane::testing {
 
@@ -253,22 +253,22 @@ void FakeAppKit::closeMenu() {
   }
 }
 
-std::shared_ptr<appkit::View> FakeHostingViews::makeHostingView(const PowerPanel& rootView) {
-  PowerPanel panel = rootView;
-  auto view = std::make_shared<FakeView>([panel] {
+std::shared_ptr<appkit::View> FakeHostingViews::makeHostingView(
+    std::shared_ptr<const swiftui::View> rootView) {
+  auto view = std::make_shared<FakeView>([rootView] {
     // Taller for every item and for every byte of text, so that any change of content changes
     // the fitting size.
     double height = 0;
-    for (const PanelItem& item : panel.content()) {
+    for (const swiftui::PanelItem& item : rootView->content()) {
       height += 10;
-      if (const auto* row = std::get_if<PanelRow>(&item)) {
+      if (const auto* row = std::get_if<swiftui::PanelRow>(&item)) {
         height += static_cast<double>(row->label.size() + row->value.size());
       }
     }
     return appkit::Size{260, height};
   });
   made.push_back(view);
-  rootViews.push_back(rootView);
+  rootViews.push_back(std::move(rootView));
   return view;
 }
 

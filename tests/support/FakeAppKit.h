@@ -16,7 +16,6 @@
 
 #include "platform/AppKit.h"
 #include "platform/SwiftUI.h"
-#include "src/PowerPanel.h"
 
 namespace corvane::testing {
 
@@ -287,11 +286,12 @@ class FakeAppKit final : public appkit::AppKit {
 // count), so that a resize after each model write can be told apart.
 class FakeHostingViews final : public swiftui::HostingViews {
  public:
-  std::shared_ptr<appkit::View> makeHostingView(const PowerPanel& rootView) override;
+  std::shared_ptr<appkit::View> makeHostingView(
+      std::shared_ptr<const swiftui::View> rootView) override;
 
   std::vector<std::shared_ptr<FakeView>> made;
   // The root view of each, as it was handed over.
-  std::vector<PowerPanel> rootViews;
+  std::vector<std::shared_ptr<const swiftui::View>> rootViews;
 };
 
 }  // namespace corvane::testing
