@@ -27,7 +27,7 @@ namespace {
 // the popup or takes the widget back when the popup goes first.
 class ViewAction final : public QWidgetAction {
  public:
-  ViewAction(QWidget* view, QObject* parent) : QWidgetAction(parent), view(view) {}
+  ViewAction(QWidget* shownView, QObject* parent) : QWidgetAction(parent), view(shownView) {}
 
  protected:
   QWidget* createWidget(QWidget* parent) override {
@@ -52,8 +52,8 @@ class ViewAction final : public QWidgetAction {
 // Calls back after the popup has hidden, which QMenu has no signal for.
 class HideWatcher final : public QObject {
  public:
-  HideWatcher(std::function<void()> onHide, QObject* parent)
-      : QObject(parent), onHide(std::move(onHide)) {}
+  HideWatcher(std::function<void()> afterHide, QObject* parent)
+      : QObject(parent), onHide(std::move(afterHide)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -174,11 +174,11 @@ void sendAction(appkit::MenuItem& item, appkit::Application& application) {
 }
 
 QtMenuItem::QtMenuItem(std::string title, std::string action, std::string keyEquivalent,
-                       bool isSeparator)
+                       bool isSeparatorLine)
     : itemTitle(std::move(title)),
       itemAction(std::move(action)),
       itemKeyEquivalent(std::move(keyEquivalent)),
-      isSeparator(isSeparator) {}
+      isSeparator(isSeparatorLine) {}
 
 void QtMenuItem::setView(std::shared_ptr<appkit::View> view) {
   itemView = std::move(view);
@@ -198,8 +198,8 @@ void QtMenuItem::setState(appkit::ControlState state) {
   }
 }
 
-QtMenu::QtMenu(appkit::Application& application, std::function<void(bool)> setTracking)
-    : app(application), setTracking(std::move(setTracking)) {}
+QtMenu::QtMenu(appkit::Application& application, std::function<void(bool)> onTracking)
+    : app(application), setTracking(std::move(onTracking)) {}
 
 QtMenu::~QtMenu() {
   if (!popup.isNull()) {

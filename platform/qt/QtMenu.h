@@ -49,8 +49,9 @@ void sendAction(appkit::MenuItem& item, appkit::Application& application);
 
 class QtMenuItem final : public appkit::MenuItem {
  public:
-  // A separator when `isSeparator`.
-  QtMenuItem(std::string title, std::string action, std::string keyEquivalent, bool isSeparator);
+  // A separator when `isSeparatorLine`.
+  QtMenuItem(std::string title, std::string action, std::string keyEquivalent,
+             bool isSeparatorLine);
 
   [[nodiscard]] bool isSeparatorItem() const override { return isSeparator; }
   [[nodiscard]] std::string title() const override { return itemTitle; }
@@ -83,9 +84,9 @@ class QtMenuItem final : public appkit::MenuItem {
 
 class QtMenu final : public appkit::Menu {
  public:
-  // `setTracking` is told when the popup opens and closes; `application` ends the responder
+  // `onTracking` is told when the popup opens and closes; `application` ends the responder
   // chain. Both must outlive the menu.
-  QtMenu(appkit::Application& application, std::function<void(bool isTracking)> setTracking);
+  QtMenu(appkit::Application& application, std::function<void(bool isTracking)> onTracking);
   ~QtMenu() override;
   QtMenu(const QtMenu&) = delete;
   QtMenu& operator=(const QtMenu&) = delete;

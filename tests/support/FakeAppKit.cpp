@@ -20,11 +20,11 @@ std::string describe(const std::optional<appkit::Color>& color) {
 
 }  // namespace
 
-FakeImage::FakeImage(std::string symbolName, appkit::Size size, std::optional<double> pointSize)
-    : symbolName(std::move(symbolName)), imageSize(size), configuredPointSize(pointSize) {}
+FakeImage::FakeImage(std::string name, appkit::Size size, std::optional<double> pointSize)
+    : symbolName(std::move(name)), imageSize(size), configuredPointSize(pointSize) {}
 
-FakeImage::FakeImage(appkit::Size size, bool isFlipped, appkit::DrawingHandler handler)
-    : imageSize(size), isFlipped(isFlipped), handler(std::move(handler)) {}
+FakeImage::FakeImage(appkit::Size size, bool isFlippedImage, appkit::DrawingHandler drawingHandler)
+    : imageSize(size), isFlipped(isFlippedImage), handler(std::move(drawingHandler)) {}
 
 std::shared_ptr<appkit::Image> FakeImage::withSymbolConfiguration(
     const appkit::SymbolConfiguration& configuration) const {
@@ -111,9 +111,12 @@ void FakeApplication::run() {
   }
 }
 
-FakeAlert::FakeAlert(std::vector<AlertRecord>& shown, appkit::ModalResponse response,
-                     bool isSuppressionOn, std::function<void()> onRun)
-    : shown(shown), response(response), isSuppressionOn(isSuppressionOn), onRun(std::move(onRun)) {}
+FakeAlert::FakeAlert(std::vector<AlertRecord>& records, appkit::ModalResponse givenResponse,
+                     bool isSuppressionChecked, std::function<void()> onRunModal)
+    : shown(records),
+      response(givenResponse),
+      isSuppressionOn(isSuppressionChecked),
+      onRun(std::move(onRunModal)) {}
 
 appkit::ControlState FakeAlert::suppressionButtonState() const {
   // A hidden checkbox can't be ticked.
