@@ -19,7 +19,7 @@
 
 #include "platform/Platform.h"
 #include "platform/qt/QtAppKit.h"
-#include "platform/qt/QtMenu.h"
+#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtTranslations.h"
 #include "platform/qt/housekeeping/FeedUpdater.h"
 #include "platform/qt/housekeeping/QtAlert.h"
