@@ -2,8 +2,9 @@
 # Runs corvane-simulated (its built-in script) and minimal-tray.cpp side by side for SECONDS
 # (default 60) on a headless panel, then prints each one's CPU time (all threads), context switches
 # per second (all threads, voluntary and not), peak resident memory and private memory (the pages
-# no other process shares), read from /proc. With MAPS_DIR, each one's mapped shared objects are
-# written there too (corvane-simulated.maps, minimal-tray.maps), to see what a run loads.
+# no other process shares), read from /proc. With MAPS_DIR, the files each one maps (shared
+# objects, fonts, caches) are listed there too, in corvane-simulated.maps and minimal-tray.maps, to
+# see what a run loads.
 #   tools/desktop-hosts/measure-cost.sh BUILD_DIR [SECONDS] [MAPS_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,6 +55,6 @@ for index in 0 1; do
     "$peak" "$private"
   if [ -n "$maps_dir" ]; then
     mkdir -p "$maps_dir"
-    awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" | sort -u >"$maps_dir/$name.maps"
+    awk '$6 ~ /^\// {print $6}' "/proc/$pid/maps" | sort -u >"$maps_dir/$name.maps"
   fi
 done

@@ -376,7 +376,7 @@ TEST(NetworkFeedFetch, ReadsLocalFilesAndRefusesPlainHttp) {
 // connection and may keep writing to it later.
 class LocalServer {
  public:
-  explicit LocalServer(std::function<void(QTcpSocket*)> respond) : respond(std::move(respond)) {
+  explicit LocalServer(std::function<void(QTcpSocket*)> answer) : respond(std::move(answer)) {
     EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
     QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
       while (QTcpSocket* socket = server.nextPendingConnection()) {
