@@ -142,7 +142,7 @@ std::optional<FeedFetch> loadTransfer(const std::string& folder, const TransferL
   if (library == nullptr) {
     return std::nullopt;
   }
-  // POSIX gives a symbol's address as a data pointer; a function's is its to convert.
+  // dlsym answers a data pointer; POSIX lets it be converted to the function it points to.
   auto* make = reinterpret_cast<MakeFeedTransfer>(dlsym(library, kMakeFeedTransferSymbol));
   if (make == nullptr) {
     dlclose(library);
