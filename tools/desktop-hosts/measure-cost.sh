@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs corvane-simulated (its built-in script) and minimal-tray.cpp side by side for SECONDS
 # (default 60) on a headless panel, then prints each one's CPU time (all threads), context switches
-# per second (all threads, voluntary and not), peak resident memory and private memory (the pages
-# no other process shares), read from /proc. With MAPS_DIR, the files each one maps (shared
-# objects, fonts, caches) are listed there too, in corvane-simulated.maps and minimal-tray.maps, to
-# see what a run loads.
+# per second (all threads, voluntary and not), peak resident memory, private memory (the pages no
+# other process maps: a library only this program uses counts, so the figure moves with what else
+# runs) and of that what the program wrote itself (dirty), read from /proc. With MAPS_DIR, the
+# files each one maps (shared objects, fonts, caches) are listed there too, in
+# corvane-simulated.maps and minimal-tray.maps, to see what a run loads.
 #   tools/desktop-hosts/measure-cost.sh BUILD_DIR [SECONDS] [MAPS_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,8 +41,8 @@ pids+=($!)
 sleep "$seconds"
 
 ticks=$(getconf CLK_TCK)
-printf '%-20s %10s %12s %14s %17s\n' program "cpu (s)" "switches/s" "peak RSS (KiB)" \
-  "private (KiB)"
+printf '%-20s %10s %12s %14s %14s %14s\n' program "cpu (s)" "switches/s" "peak RSS (KiB)" \
+  "private (KiB)" "dirty (KiB)"
 for index in 0 1; do
   pid=${pids[$index]}
   name=$([ "$index" -eq 0 ] && echo corvane-simulated || echo minimal-tray)
@@ -51,8 +52,9 @@ for index in 0 1; do
   switches=$(cat /proc/"$pid"/task/*/status | awk '/ctxt_switches/ {s += $2} END {print s}')
   peak=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
   private=$(awk '/^Private_/ {s += $2} END {print s}' "/proc/$pid/smaps_rollup")
-  printf '%-20s %10s %12.2f %14s %17s\n' "$name" "$cpu" "$(echo "$switches / $seconds" | bc -l)" \
-    "$peak" "$private"
+  dirty=$(awk '/^Private_Dirty/ {print $2}' "/proc/$pid/smaps_rollup")
+  printf '%-20s %10s %12.2f %14s %14s %14s\n' "$name" "$cpu" \
+    "$(echo "$switches / $seconds" | bc -l)" "$peak" "$private" "$dirty"
   if [ -n "$maps_dir" ]; then
     mkdir -p "$maps_dir"
     awk '$6 ~ /^\// {print $6}' "/proc/$pid/maps" | sort -u >"$maps_dir/$name.maps"
