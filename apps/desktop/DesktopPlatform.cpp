@@ -1,4 +1,4 @@
-#include "apps/shell/DesktopShell.h"
+#include "apps/desktop/DesktopPlatform.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,7 +111,7 @@ class TerminationSignals {
 
 }  // namespace
 
-struct DesktopShell::Parts {
+struct DesktopPlatform::Parts {
   Parts(int& argc, char** argv)
       : application(argc, argv),
         // The kernel's record of the running file, not argv[0]: started through the search
@@ -165,19 +165,20 @@ struct DesktopShell::Parts {
   std::unique_ptr<TerminationSignals> terminationSignals;
 };
 
-DesktopShell::DesktopShell(int& argc, char** argv) : parts(std::make_unique<Parts>(argc, argv)) {}
+DesktopPlatform::DesktopPlatform(int& argc, char** argv)
+    : parts(std::make_unique<Parts>(argc, argv)) {}
 
-DesktopShell::~DesktopShell() = default;
+DesktopPlatform::~DesktopPlatform() = default;
 
-qt::QtRunLoop& DesktopShell::runLoop() {
+qt::QtRunLoop& DesktopPlatform::runLoop() {
   return parts->runLoop;
 }
 
-foundation::Clock& DesktopShell::clock() {
+foundation::Clock& DesktopPlatform::clock() {
   return parts->clock;
 }
 
-int DesktopShell::run(iokit::IOKit& ioKit, foundation::PlatformWords words) {
+int DesktopPlatform::run(iokit::IOKit& ioKit, foundation::PlatformWords words) {
   Platform platform{.appKit = *parts->appKit,
                     .hostingViews = parts->hostingViews,
                     .clock = parts->clock,
