@@ -132,7 +132,7 @@ struct DesktopPlatform::Parts {
                   QDir(QString::fromStdString(executablePath)).dirName().toStdString(),
                   [this] { appKit->sharedApplication().terminate(); }),
         updater(bundle.bundleDescription().feedAddress, bundle.bundleDescription().version, runLoop,
-                qt::networkFeedFetch(), qt::resultWindow(kApplicationName)) {
+                qt::networkFeedFetch(bundle.bundlePath()), qt::resultWindow(kApplicationName)) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
     qt::installQtTranslations(application);
