@@ -44,7 +44,7 @@ class ScriptPlayer final : public foundation::TimerTarget,
   void timerFired(foundation::Timer& timer) override;
 
   // The step whose changes were made last.
-  [[nodiscard]] std::size_t currentStep() const { return current; }
+  [[nodiscard]] std::size_t currentStepForTesting() const { return current; }
 
  private:
   void playCurrent();
