@@ -22,10 +22,10 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Closes `fd` on every way out.
+// Closes the descriptor on every way out.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd(fd) {}
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
   ~FileDescriptor() {
     if (fd >= 0) {
       ::close(fd);

@@ -71,8 +71,8 @@ std::string formatBundleDescription(const BundleDescription& description) {
   return text;
 }
 
-LinuxBundle::LinuxBundle(std::string bundlePath, BundleDescription description)
-    : path(std::move(bundlePath)), description(std::move(description)) {}
+LinuxBundle::LinuxBundle(std::string bundlePath, BundleDescription bundleDescription)
+    : path(std::move(bundlePath)), description(std::move(bundleDescription)) {}
 
 LinuxBundle LinuxBundle::forExecutable(const std::string& executablePath) {
   std::error_code error;
