@@ -19,7 +19,7 @@
 
 #include "platform/Platform.h"
 #include "platform/qt/QtAppKit.h"
-#include "platform/qt/QtMenu.h"
+#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtTranslations.h"
 #include "platform/qt/housekeeping/FeedUpdater.h"
 #include "platform/qt/housekeeping/QtAlert.h"
@@ -132,7 +132,7 @@ struct DesktopPlatform::Parts {
                   QDir(QString::fromStdString(executablePath)).dirName().toStdString(),
                   [this] { appKit->sharedApplication().terminate(); }),
         updater(bundle.bundleDescription().feedAddress, bundle.bundleDescription().version, runLoop,
-                qt::networkFeedFetch(), qt::resultWindow(kApplicationName)) {
+                qt::networkFeedFetch(bundle.bundlePath()), qt::resultWindow(kApplicationName)) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
     qt::installQtTranslations(application);
