@@ -32,8 +32,8 @@ PanelItem row(std::string label, std::string value, PanelColor labelColor = Pane
   return PanelRow{std::move(label), std::move(value), labelColor, valueColor};
 }
 
-const PanelItem divider = PanelDivider{};
-const PanelItem blankRow = row(" ", "");
+const PanelItem kDivider = PanelDivider{};
+const PanelItem kBlankRow = row(" ", "");
 
 // The texts are compared in American English.
 class PanelContent : public testing::Test {
@@ -87,41 +87,41 @@ TEST_F(PanelContent, LaysOutEveryStateInItsOrderWithItsColours) {
        onAdapter(12.34, 30, 17.66, 85),
        PowerState::charging(false),
        {row("Power Adapter", "30.0 W"), row("Mac", "12.3 W"),
-        row("Battery", "+17.7 W", PanelColor::secondary, PanelColor::green), divider,
+        row("Battery", "+17.7 W", PanelColor::secondary, PanelColor::green), kDivider,
         row("Charging", "85%"), row("96 W Power Adapter", "20 V")}},
       {"slow charging",
        onAdapter(7, 9.5, 2.5, 40),
        PowerState::charging(true),
        {row("Power Adapter", "9.5 W"), row("Mac", "7.0 W"),
-        row("Battery", "+2.5 W", PanelColor::secondary, PanelColor::green), divider,
+        row("Battery", "+2.5 W", PanelColor::secondary, PanelColor::green), kDivider,
         row("Slow Charger", "40%"), row("96 W Power Adapter", "20 V")}},
       {"charged",
        onAdapter(6.2, 6.3, 0.2, 100),
        PowerState::charged(),
-       {row("Power Adapter", "6.3 W"), row("Mac", "6.2 W"), row("Battery", "0.0 W"), divider,
+       {row("Power Adapter", "6.3 W"), row("Mac", "6.2 W"), row("Battery", "0.0 W"), kDivider,
         row("Fully Charged", "100%"), row("96 W Power Adapter", "20 V")}},
       {"onHold",
        onAdapter(6.2, 6.0, -0.3, 80),
        PowerState::onHold(),
-       {row("Power Adapter", "6.0 W"), row("Mac", "6.2 W"), row("Battery", "0.0 W"), divider,
+       {row("Power Adapter", "6.0 W"), row("Mac", "6.2 W"), row("Battery", "0.0 W"), kDivider,
         row("Charging On Hold", "80%"), row("96 W Power Adapter", "20 V")}},
       {"battery",
        onBattery(7.26, -7.26, 64),
        PowerState::battery(),
-       {row("Mac", "7.3 W"), row("Power Adapter", "\u2013 W"), row("Battery", "-7.3 W"), divider,
-        row("Power Source: Battery", "64%"), blankRow}},
+       {row("Mac", "7.3 W"), row("Power Adapter", "\u2013 W"), row("Battery", "-7.3 W"), kDivider,
+        row("Power Source: Battery", "64%"), kBlankRow}},
       {"assisted",
        onAdapter(80, 60, -20, 50),
        PowerState::assisted(),
        {row("Mac", "80.0 W"), row("Power Adapter", "60.0 W"),
-        row("Battery", "-20.0 W", PanelColor::secondary, PanelColor::orange), divider,
+        row("Battery", "-20.0 W", PanelColor::secondary, PanelColor::orange), kDivider,
         row("Power adapter can\u2019t keep up", "50%", PanelColor::orange),
         row("96 W Power Adapter", "20 V")}},
       {"battery with every reading absent",
        PowerSample{},
        PowerState::battery(),
        {row("Mac", "\u2013 W"), row("Power Adapter", "\u2013 W"), row("Battery", "\u2013 W"),
-        divider, row("Power Source: Battery", ""), blankRow}},
+        kDivider, row("Power Source: Battery", ""), kBlankRow}},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +167,7 @@ TEST_F(PanelContent, KeepsItsRowCountWithAndWithoutAnAdapterRating) {
     ASSERT_EQ(withRating.size(), 6u);
     ASSERT_EQ(withoutRating.size(), withRating.size());
     EXPECT_EQ(withRating.back(), row("96 W Power Adapter", "20 V"));
-    EXPECT_EQ(withoutRating.back(), blankRow);
+    EXPECT_EQ(withoutRating.back(), kBlankRow);
     EXPECT_TRUE(std::equal(withRating.begin(), withRating.end() - 1, withoutRating.begin()));
   }
 }

@@ -90,7 +90,7 @@ Names flagsThen(const Names& more) {
   return all;
 }
 
-const auto nothing = std::nullopt;
+const auto kNothing = std::nullopt;
 
 const Case kCases[] = {
     // On battery, XML form. The excerpt has no CurrentCapacity, no Voltage and no telemetry:
@@ -98,7 +98,7 @@ const Case kCases[] = {
     {kRaycast,
      {},
      std::nullopt,
-     {nothing, nothing, nothing, nothing, false, false, false, false, nothing,
+     {kNothing, kNothing, kNothing, kNothing, false, false, false, false, kNothing,
       PowerState::noBattery()},
      {},
      flagsThen({"Voltage", "PowerTelemetryData"})},
@@ -106,8 +106,8 @@ const Case kCases[] = {
     // system since nothing is plugged in.
     {kRaycast,
      {},
-     SmcReadings{9.5, nothing, 11500, -1889},
-     {21.7235, nothing, -21.7235, nothing, false, false, false, false, nothing,
+     SmcReadings{9.5, kNothing, 11500, -1889},
+     {21.7235, kNothing, -21.7235, kNothing, false, false, false, false, kNothing,
       PowerState::noBattery()},
      {"B0AV", "B0AC"},
      kFlags},
@@ -117,7 +117,7 @@ const Case kCases[] = {
     {kMagSafe,
      {},
      std::nullopt,
-     {14.362, nothing, nothing, 100, false, false, false, false, nothing, PowerState::battery()},
+     {14.362, kNothing, kNothing, 100, false, false, false, false, kNothing, PowerState::battery()},
      {},
      flagsThen({"Voltage", "PowerTelemetryData"})},
     // With the recorded state restored (on AC, full): AdapterDetails Watts 100, AdapterVoltage
@@ -125,7 +125,7 @@ const Case kCases[] = {
     {kMagSafe,
      {{"ExternalConnected", kYes}, {"FullyCharged", kYes}},
      std::nullopt,
-     {14.362, nothing, nothing, 100, true, false, true, false, AdapterRating{100, 20.0},
+     {14.362, kNothing, kNothing, 100, true, false, true, false, AdapterRating{100, 20.0},
       PowerState::charged()},
      {},
      flagsThen({"Voltage", "AdapterDetails", "AdapterDetails", "PowerTelemetryData"})},
@@ -144,7 +144,7 @@ const Case kCases[] = {
     {kM1Full,
      {},
      std::nullopt,
-     {14.96, nothing, nothing, nothing, false, false, false, false, nothing,
+     {14.96, kNothing, kNothing, kNothing, false, false, false, false, kNothing,
       PowerState::noBattery()},
      {},
      flagsThen({"Voltage", "PowerTelemetryData"})},
@@ -166,7 +166,7 @@ const Case kCases[] = {
     {kM1Charging,
      {},
      std::nullopt,
-     {0.0, nothing, 22.973328, nothing, false, true, false, false, nothing,
+     {0.0, kNothing, 22.973328, kNothing, false, true, false, false, kNothing,
       PowerState::noBattery()},
      {},
      flagsThen({"Voltage", "InstantAmperage"})},
@@ -175,7 +175,7 @@ const Case kCases[] = {
     {kM1Charging,
      {{"CurrentCapacity", PropertyValue{std::int64_t{71}}}, {"ExternalConnected", kYes}},
      std::nullopt,
-     {19.852, nothing, 22.973328, 71, true, true, false, false, AdapterRating{45, 20.0},
+     {19.852, kNothing, 22.973328, 71, true, true, false, false, AdapterRating{45, 20.0},
       PowerState::charging(false)},
      {},
      flagsThen(
@@ -193,7 +193,7 @@ const Case kCases[] = {
     {kM2NoDetails,
      {},
      std::nullopt,
-     {17.265, nothing, nothing, nothing, false, false, false, false, nothing,
+     {17.265, kNothing, kNothing, kNothing, false, false, false, false, kNothing,
       PowerState::noBattery()},
      {},
      flagsThen({"Voltage", "PowerTelemetryData"})},
@@ -202,8 +202,8 @@ const Case kCases[] = {
     // AdapterVoltage is not read.
     {kM2NoDetails,
      {{"ExternalConnected", kYes}},
-     SmcReadings{17.25, nothing, 12400, 0},
-     {17.25, nothing, 0.0, nothing, true, false, false, false, nothing, PowerState::noBattery()},
+     SmcReadings{17.25, kNothing, 12400, 0},
+     {17.25, kNothing, 0.0, kNothing, true, false, false, false, kNothing, PowerState::noBattery()},
      {"B0AV", "B0AC", "PDTR", "PSTR"},
      flagsThen({"AdapterDetails"})},
 
@@ -212,7 +212,7 @@ const Case kCases[] = {
     {kM2Discharging,
      {},
      std::nullopt,
-     {5.844, nothing, nothing, nothing, true, false, false, false, AdapterRating{100, 20.0},
+     {5.844, kNothing, kNothing, kNothing, true, false, false, false, AdapterRating{100, 20.0},
       PowerState::noBattery()},
      {},
      flagsThen({"Voltage", "AdapterDetails", "AdapterDetails", "PowerTelemetryData"})},
@@ -222,7 +222,7 @@ const Case kCases[] = {
     {kM2Discharging,
      {},
      SmcReadings{5.75, 0.0, 12100, -483},
-     {5.8443, 0.0, -5.8443, nothing, true, false, false, false, AdapterRating{100, 20.0},
+     {5.8443, 0.0, -5.8443, kNothing, true, false, false, false, AdapterRating{100, 20.0},
       PowerState::noBattery()},
      {"B0AV", "B0AC", "PDTR"},
      flagsThen({"AdapterDetails", "AdapterDetails"})},
@@ -240,14 +240,15 @@ const Case kCases[] = {
     {kM2Unplugged,
      {},
      std::nullopt,
-     {nothing, nothing, nothing, 80, false, false, false, false, nothing, PowerState::battery()},
+     {kNothing, kNothing, kNothing, 80, false, false, false, false, kNothing,
+      PowerState::battery()},
      {},
      flagsThen({"Voltage", "PowerTelemetryData"})},
     // 12400 mV × -1250 mA = -15.5 W; the system draws 15.5 W and PSTR is not read.
     {kM2Unplugged,
      {},
-     SmcReadings{15.25, nothing, 12400, -1250},
-     {15.5, nothing, -15.5, 80, false, false, false, false, nothing, PowerState::battery()},
+     SmcReadings{15.25, kNothing, 12400, -1250},
+     {15.5, kNothing, -15.5, 80, false, false, false, false, kNothing, PowerState::battery()},
      {"B0AV", "B0AC"},
      kFlags},
 
@@ -256,14 +257,15 @@ const Case kCases[] = {
     {kM2TwoAdapters,
      {},
      std::nullopt,
-     {nothing, nothing, nothing, 80, false, false, false, false, nothing, PowerState::battery()},
+     {kNothing, kNothing, kNothing, 80, false, false, false, false, kNothing,
+      PowerState::battery()},
      {},
      flagsThen({"Voltage", "PowerTelemetryData"})},
     // B0AC unreadable and no Voltage in the registry: no battery figure, system from PSTR.
     {kM2TwoAdapters,
      {},
-     SmcReadings{9.5, 60.0, 12350, nothing},
-     {9.5, nothing, nothing, 80, false, false, false, false, nothing, PowerState::battery()},
+     SmcReadings{9.5, 60.0, 12350, kNothing},
+     {9.5, kNothing, kNothing, 80, false, false, false, false, kNothing, PowerState::battery()},
      {"B0AV", "B0AC", "PSTR"},
      flagsThen({"Voltage"})},
 
@@ -271,7 +273,8 @@ const Case kCases[] = {
     {kM4Pro,
      {},
      std::nullopt,
-     {nothing, nothing, nothing, 70, false, false, false, false, nothing, PowerState::battery()},
+     {kNothing, kNothing, kNothing, 70, false, false, false, false, kNothing,
+      PowerState::battery()},
      {},
      flagsThen({"Voltage", "PowerTelemetryData"})},
     // The 70 W adapter attached: 12800 mV × 1500 mA = 19.2 W into the battery, PDTR 68 W →
@@ -280,7 +283,7 @@ const Case kCases[] = {
     {kM4Pro,
      {{"ExternalConnected", kYes}},
      SmcReadings{23.5, 68.0, 12800, 1500},
-     {48.8, 68.0, 19.2, 70, true, false, false, false, nothing, PowerState::charging(false)},
+     {48.8, 68.0, 19.2, 70, true, false, false, false, kNothing, PowerState::charging(false)},
      {"B0AV", "B0AC", "PDTR"},
      flagsThen({"AdapterDetails"})},
 };
