@@ -24,6 +24,8 @@ if(NOT notExecutable EQUAL 0)
   list(APPEND problems "no executable ${BUNDLE}/corvane")
 endif()
 expect_path(${BUNDLE}/Info.ini)
+# Loaded from the program's own folder at the first network fetch.
+expect_path(${BUNDLE}/libcorvane_feed_transfer.so)
 
 set(link ${STAGING}/usr/bin/corvane)
 if(IS_SYMLINK ${link})

@@ -88,7 +88,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 const std::shared_ptr<appkit::View>& AppDelegate::panel() {
   if (!lazyPanel) {
-    lazyPanel = platform.hostingViews.makeHostingView(PowerPanel(model, platform.words.computer));
+    lazyPanel = platform.hostingViews.makeHostingView(
+        std::make_shared<const PowerPanel>(model, platform.words.computer));
   }
   return lazyPanel;
 }

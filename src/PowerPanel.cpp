@@ -303,16 +303,16 @@ std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state,
 }
 
 std::vector<PanelItem> PowerPanel::content() const {
-  const PowerSample sample = model.sample();
-  const PowerState state = model.state();
+  const PowerSample sample = shownModel.sample();
+  const PowerState state = shownModel.state();
 
   if (state == PowerState::noBattery()) {
-    return {readingRow(foundation::localizedString(computerLabel), std::nullopt,
+    return {readingRow(foundation::localizedString(computerRowLabel), std::nullopt,
                        wattsText(sample.system, false), std::nullopt)};
   }
 
   std::vector<PanelItem> items;
-  for (PanelRow& row : powerRows(sample, state, computerLabel)) {
+  for (PanelRow& row : powerRows(sample, state, computerRowLabel)) {
     items.emplace_back(std::move(row));
   }
   items.emplace_back(PanelDivider{});

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "platform/Foundation.h"
 #include "platform/Observation.h"
+#include "platform/SwiftUI.h"
 #include "src/PowerMeter.h"
 
 namespace corvane {
@@ -83,28 +83,11 @@ class PowerModel {
 
 // Panel.
 
-// The colours of the panel's texts: the secondary (dimmer) and primary label styles and the
-// system's green and orange.
-enum class PanelColor : std::uint8_t { secondary, primary, green, orange };
-
-// One line of the panel: the label on the leading side, the value on the trailing side. Both are
-// shown verbatim; the value with tabular digits.
-struct PanelRow {
-  std::string label;
-  std::string value;
-  PanelColor labelColor = PanelColor::secondary;
-  PanelColor valueColor = PanelColor::primary;
-
-  friend bool operator==(const PanelRow&, const PanelRow&) = default;
-};
-
-// The line across the content width between the power rows and the status row.
-struct PanelDivider {
-  friend bool operator==(PanelDivider, PanelDivider) = default;
-};
-
-// One element of the panel's vertical stack.
-using PanelItem = std::variant<PanelRow, PanelDivider>;
+// The panel's elements belong to the hosting seam, which draws them; the program builds them.
+using swiftui::PanelColor;
+using swiftui::PanelDivider;
+using swiftui::PanelItem;
+using swiftui::PanelRow;
 
 // The one row shape: the label in `labelColor`, else in the secondary style; the value in
 // `valueColor`, else in the primary style.
@@ -122,20 +105,23 @@ inline constexpr std::string_view kMacComputerLabel = foundation::localizableTex
 [[nodiscard]] std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state,
                                               std::string_view computerLabel = kMacComputerLabel);
 
-// The details panel, a read-only view of the application's model.
-class PowerPanel {
+// The details panel, a read-only view of the application's model, as the root view of its
+// hosting view.
+class PowerPanel final : public swiftui::View {
  public:
-  explicit PowerPanel(PowerModel& model) : PowerPanel(model, std::string(kMacComputerLabel)) {}
+  explicit PowerPanel(const PowerModel& model)
+      : PowerPanel(model, std::string(kMacComputerLabel)) {}
   // `computerLabel`: the platform's English word for the computer, its row's label.
-  PowerPanel(PowerModel& model, std::string computerLabel)
-      : model(model), computerLabel(std::move(computerLabel)) {}
+  PowerPanel(const PowerModel& model, std::string computerLabel)
+      : shownModel(model), computerRowLabel(std::move(computerLabel)) {}
 
   // Reads the model's sample and state once each, so that a tracked evaluation depends on both,
   // and builds every item from those two values, top to bottom. Main thread.
-  [[nodiscard]] std::vector<PanelItem> content() const;
+  [[nodiscard]] std::vector<PanelItem> content() const override;
 
-  PowerModel& model;
-  std::string computerLabel;
+ private:
+  const PowerModel& shownModel;
+  std::string computerRowLabel;
 };
 
 }  // namespace corvane

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   }
 
   corvane::PowerModel model;
-  corvane::qt::PanelHostView view(corvane::PowerPanel{model});
+  corvane::qt::PanelHostView view(std::make_shared<corvane::PowerPanel>(model));
   constexpr qreal kScale = 2;
   const QPalette light = view.palette();
   // A dark desktop's colours, derived by Qt from a dark window colour.

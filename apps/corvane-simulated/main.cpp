@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "apps/corvane-simulated/Simulation.h"
-#include "apps/shell/CommandLine.h"
-#include "apps/shell/DesktopShell.h"
+#include "apps/desktop/CommandLine.h"
+#include "apps/desktop/DesktopPlatform.h"
 #include "platform/sim/EmulatedMacBook.h"
 
 namespace {
@@ -90,15 +90,15 @@ int main(int argc, char** argv) {
   if (const auto status = apps::refuseWithoutDisplay(kProgram)) {
     return *status;
   }
-  apps::DesktopShell shell(argc, argv);
+  apps::DesktopPlatform desktop(argc, argv);
   if (auto* recording = std::get_if<apps::Recording>(&simulation)) {
     sim::EmulatedMacBook macBook(sim::MacBookHardware{.hasBattery = true, .hasSmc = false});
     macBook.battery().replaceAll(std::move(recording->properties));
-    return shell.run(macBook.iokit(), sim::EmulatedMacBook::words());
+    return desktop.run(macBook.iokit(), sim::EmulatedMacBook::words());
   }
   sim::EmulatedMacBook macBook;
   const auto player = std::make_shared<apps::ScriptPlayer>(
-      std::move(std::get<std::vector<sim::ScriptStep>>(simulation)), macBook, shell.runLoop());
+      std::move(std::get<std::vector<sim::ScriptStep>>(simulation)), macBook, desktop.runLoop());
   player->start();
-  return shell.run(macBook.iokit(), sim::EmulatedMacBook::words());
+  return desktop.run(macBook.iokit(), sim::EmulatedMacBook::words());
 }

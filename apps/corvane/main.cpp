@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "apps/shell/CommandLine.h"
-#include "apps/shell/DesktopShell.h"
+#include "apps/desktop/CommandLine.h"
+#include "apps/desktop/DesktopPlatform.h"
 #include "platform/linux/LinuxIOKit.h"
 #include "platform/xdg/DesktopWords.h"
 
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   if (const auto status = apps::refuseWithoutDisplay(kProgram)) {
     return *status;
   }
-  apps::DesktopShell shell(argc, argv);
+  apps::DesktopPlatform desktop(argc, argv);
   const auto machine = linuxpower::makeLinuxIOKit();
-  return shell.run(machine->iokit(), xdg::desktopWords());
+  return desktop.run(machine->iokit(), xdg::desktopWords());
 }

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "platform/qt/DBusCalls.h"
+#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
 
 namespace corvane::qt {
@@ -136,10 +137,10 @@ std::vector<DBusMenuExporter::Node> DBusMenuExporter::build() {
     const auto& item = items[index];
     const int itemIndex = static_cast<int>(index);
     if (const auto* view = dynamic_cast<const QtHostingView*>(item->view().get())) {
-      std::vector<const PanelRow*> rows;
-      const std::vector<PanelItem> content = view->content();
-      for (const PanelItem& panelItem : content) {
-        if (const auto* row = std::get_if<PanelRow>(&panelItem)) {
+      std::vector<const swiftui::PanelRow*> rows;
+      const std::vector<swiftui::PanelItem> content = view->content();
+      for (const swiftui::PanelItem& panelItem : content) {
+        if (const auto* row = std::get_if<swiftui::PanelRow>(&panelItem)) {
           rows.push_back(row);
         }
       }

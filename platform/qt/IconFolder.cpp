@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace corvane::qt {
@@ -63,7 +65,67 @@ bool writeAll(int descriptor, const QByteArray& bytes) {
   return true;
 }
 
+void appendBigEndian(QByteArray& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    bytes.append(static_cast<char>((value >> shift) & 0xFF));
+  }
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t index = 0; index < table.size(); ++index) {
+    std::uint32_t value = index;
+    for (int bit = 0; bit < 8; ++bit) {
+      value = (value & 1) != 0 ? 0xEDB88320U ^ (value >> 1) : value >> 1;
+    }
+    table[index] = value;
+  }
+  return table;
+}();
+
+// A chunk: its length, type, data and the CRC-32 of type and data.
+void appendChunk(QByteArray& png, const char (&type)[5], const QByteArray& data) {
+  appendBigEndian(png, static_cast<std::uint32_t>(data.size()));
+  const qsizetype start = png.size();
+  png.append(type, 4);
+  png.append(data);
+  std::uint32_t crc = 0xFFFFFFFFU;
+  for (qsizetype at = start; at < png.size(); ++at) {
+    crc = kCrcTable[(crc ^ static_cast<std::uint8_t>(png[at])) & 0xFF] ^ (crc >> 8);
+  }
+  appendBigEndian(png, crc ^ 0xFFFFFFFFU);
+}
+
 }  // namespace
+
+QByteArray encodePng(const QImage& image) {
+  if (image.isNull()) {
+    return {};
+  }
+  // Byte order R, G, B, A with straight alpha: PNG's colour type 6 at eight bits.
+  const QImage pixels = image.convertToFormat(QImage::Format_RGBA8888);
+  const auto rowBytes = static_cast<qsizetype>(pixels.width()) * 4;
+  QByteArray rows;
+  rows.reserve((rowBytes + 1) * pixels.height());
+  for (int y = 0; y < pixels.height(); ++y) {
+    // Each row starts with its filter, none.
+    rows.append('\0');
+    rows.append(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes);
+  }
+  // qCompress gives a zlib stream, as PNG keeps its image data, after four bytes of its own.
+  const QByteArray data = qCompress(rows, 9).mid(4);
+
+  QByteArray header;
+  appendBigEndian(header, static_cast<std::uint32_t>(pixels.width()));
+  appendBigEndian(header, static_cast<std::uint32_t>(pixels.height()));
+  // Bit depth 8, colour type 6 (RGBA), deflate, adaptive filtering, not interlaced.
+  header.append("\x08\x06\x00\x00\x00", 5);
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  appendChunk(png, "IHDR", header);
+  appendChunk(png, "IDAT", data);
+  appendChunk(png, "IEND", {});
+  return png;
+}
 
 std::unique_ptr<IconFolder> IconFolder::make(const QString& parent) {
   QString base = parent;

@@ -4,6 +4,7 @@
 // pixmaps. Main thread only.
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <map>
@@ -11,6 +12,11 @@
 #include <vector>
 
 namespace corvane::qt {
+
+// `image` as a PNG file: eight bits a channel with straight alpha, the same pixels. Qt's own
+// writer would first load every image-format plugin installed, to ask whether one of them writes
+// PNG, and they stay loaded. Empty for a null image.
+[[nodiscard]] QByteArray encodePng(const QImage& image);
 
 class IconFolder {
  public:

@@ -16,11 +16,17 @@
 #include <QVBoxLayout>
 
 #include <cstdint>
+#include <utility>
 #include <variant>
 
 namespace corvane::qt {
 
 namespace {
+
+using swiftui::PanelColor;
+using swiftui::PanelDivider;
+using swiftui::PanelItem;
+using swiftui::PanelRow;
 
 constexpr int kHorizontalInset = 14;
 constexpr int kVerticalInset = 6;
@@ -71,7 +77,7 @@ class RowText final : public QWidget {
  public:
   enum class Role : std::uint8_t { label, value };
 
-  RowText(Role role, QWidget* parent) : QWidget(parent), role(role) {
+  RowText(Role textRole, QWidget* parent) : QWidget(parent), role(textRole) {
     setSizePolicy(role == Role::label ? QSizePolicy::Ignored : QSizePolicy::Fixed,
                   QSizePolicy::Fixed);
   }
@@ -160,8 +166,8 @@ class Divider final : public QWidget {
 
 }  // namespace
 
-PanelHostView::PanelHostView(PowerPanel panel, QWidget* parent)
-    : QWidget(parent), panel(panel), stack(new QVBoxLayout(this)) {
+PanelHostView::PanelHostView(std::shared_ptr<const swiftui::View> rootView, QWidget* parent)
+    : QWidget(parent), root(std::move(rootView)), stack(new QVBoxLayout(this)) {
   stack->setContentsMargins(kHorizontalInset, kVerticalInset, kHorizontalInset, kVerticalInset);
   stack->setSpacing(kSpacing);
   // At least kWidth, and as wide as a host gives: a menu wider than the panel for its own items
@@ -184,7 +190,7 @@ QSize PanelHostView::minimumSizeHint() const {
 }
 
 void PanelHostView::evaluate() {
-  display(tracker.track([this] { return panel.content(); }, [this] { evaluate(); }));
+  display(tracker.track([this] { return root->content(); }, [this] { evaluate(); }));
 }
 
 void PanelHostView::display(const std::vector<PanelItem>& items) {

@@ -1,15 +1,16 @@
 #pragma once
 
-// The details panel's host view on Qt Widgets: shows the rows that PowerPanel computes and
-// follows the panel's model, re-evaluating the panel whenever a value it read is written.
+// The details panel's host view on Qt Widgets: shows the rows of a root view and follows its
+// model, evaluating the root view again whenever a value it read is written.
 
 #include <QSize>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "platform/Observation.h"
-#include "src/PowerPanel.h"
+#include "platform/SwiftUI.h"
 
 class QVBoxLayout;
 
@@ -20,9 +21,9 @@ class PanelHostView final : public QWidget {
   // The fitting width in device-independent pixels, whatever the texts; the least it is shown at.
   static constexpr int kWidth = 260;
 
-  // Evaluates `panel` at once and again after every notifying write of a value it read. The
-  // panel's model must outlive the view. Main thread.
-  explicit PanelHostView(PowerPanel panel, QWidget* parent = nullptr);
+  // Evaluates `rootView` (not null) at once and again after every notifying write of a value it
+  // read. The view keeps `rootView`; the models it reads must outlive the view. Main thread.
+  explicit PanelHostView(std::shared_ptr<const swiftui::View> rootView, QWidget* parent = nullptr);
   ~PanelHostView() override;
 
   // The fitting size: kWidth wide and as high as the rows. Reflects every write to the model made
@@ -32,12 +33,12 @@ class PanelHostView final : public QWidget {
 
  private:
   void evaluate();
-  void display(const std::vector<PanelItem>& items);
+  void display(const std::vector<swiftui::PanelItem>& items);
 
-  PowerPanel panel;
+  std::shared_ptr<const swiftui::View> root;
   observation::ObservationTracker tracker;
   QVBoxLayout* stack;
-  std::vector<PanelItem> shown;
+  std::vector<swiftui::PanelItem> shown;
 };
 
 }  // namespace corvane::qt

@@ -277,9 +277,7 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
     }
     if (iconFolder) {
       const QImage file = iconImage(kIconFileSize);
-      QByteArray png;
-      QBuffer buffer(&png);
-      if (buffer.open(QIODevice::WriteOnly) && file.save(&buffer, "PNG")) {
+      if (const QByteArray png = encodePng(file); !png.isEmpty()) {
         // Keyed by content: a state seen before needs no new file.
         name = iconFolder->write(
             QStringLiteral("corvane-%1")

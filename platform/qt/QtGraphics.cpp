@@ -110,8 +110,8 @@ QTransform placing(QSizeF box, const appkit::Rect& rect, bool isFlipped) {
 
 class SymbolImage final : public appkit::Image {
  public:
-  SymbolImage(const Shape& shape, double pointSize, std::shared_ptr<DrawingContext> context)
-      : shape(shape), pointSize(pointSize), context(std::move(context)) {}
+  SymbolImage(const Shape& drawing, double size, std::shared_ptr<DrawingContext> drawingContext)
+      : shape(drawing), pointSize(size), context(std::move(drawingContext)) {}
 
   [[nodiscard]] appkit::Size size() const override {
     return {shape.width * pointSize, shape.height * pointSize};
@@ -155,12 +155,12 @@ class SymbolImage final : public appkit::Image {
 
 class DrawnImage final : public appkit::Image {
  public:
-  DrawnImage(appkit::Size size, bool isFlipped, appkit::DrawingHandler handler,
-             std::shared_ptr<DrawingContext> context)
+  DrawnImage(appkit::Size size, bool isDrawnFlipped, appkit::DrawingHandler drawing,
+             std::shared_ptr<DrawingContext> drawingContext)
       : drawnSize(size),
-        isFlipped(isFlipped),
-        handler(std::move(handler)),
-        context(std::move(context)) {}
+        isFlipped(isDrawnFlipped),
+        handler(std::move(drawing)),
+        context(std::move(drawingContext)) {}
 
   [[nodiscard]] appkit::Size size() const override { return drawnSize; }
   [[nodiscard]] std::shared_ptr<appkit::Image> withSymbolConfiguration(

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/qt/PanelHostView.h"
+#include "platform/qt/QtHostingViews.h"
 
 namespace corvane::qt {
 
@@ -27,7 +27,7 @@ namespace {
 // the popup or takes the widget back when the popup goes first.
 class ViewAction final : public QWidgetAction {
  public:
-  ViewAction(QWidget* view, QObject* parent) : QWidgetAction(parent), view(view) {}
+  ViewAction(QWidget* shownView, QObject* parent) : QWidgetAction(parent), view(shownView) {}
 
  protected:
   QWidget* createWidget(QWidget* parent) override {
@@ -52,8 +52,8 @@ class ViewAction final : public QWidgetAction {
 // Calls back after the popup has hidden, which QMenu has no signal for.
 class HideWatcher final : public QObject {
  public:
-  HideWatcher(std::function<void()> onHide, QObject* parent)
-      : QObject(parent), onHide(std::move(onHide)) {}
+  HideWatcher(std::function<void()> afterHide, QObject* parent)
+      : QObject(parent), onHide(std::move(afterHide)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -174,11 +174,11 @@ void sendAction(appkit::MenuItem& item, appkit::Application& application) {
 }
 
 QtMenuItem::QtMenuItem(std::string title, std::string action, std::string keyEquivalent,
-                       bool isSeparator)
+                       bool isSeparatorLine)
     : itemTitle(std::move(title)),
       itemAction(std::move(action)),
       itemKeyEquivalent(std::move(keyEquivalent)),
-      isSeparator(isSeparator) {}
+      isSeparator(isSeparatorLine) {}
 
 void QtMenuItem::setView(std::shared_ptr<appkit::View> view) {
   itemView = std::move(view);
@@ -198,8 +198,8 @@ void QtMenuItem::setState(appkit::ControlState state) {
   }
 }
 
-QtMenu::QtMenu(appkit::Application& application, std::function<void(bool)> setTracking)
-    : app(application), setTracking(std::move(setTracking)) {}
+QtMenu::QtMenu(appkit::Application& application, std::function<void(bool)> onTracking)
+    : app(application), setTracking(std::move(onTracking)) {}
 
 QtMenu::~QtMenu() {
   if (!popup.isNull()) {
@@ -327,82 +327,6 @@ void QtMenu::syncActions() {
     action->setCheckable(isOn);
     action->setChecked(isOn);
   }
-}
-
-QtHostingView::QtHostingView(const PowerPanel& panel)
-    : panel(panel), hostView(new PanelHostView(panel)) {
-  track();
-}
-
-QtHostingView::~QtHostingView() {
-  tracker.cancel();
-  delete hostView.data();
-}
-
-appkit::Size QtHostingView::fittingSize() const {
-  if (hostView.isNull()) {
-    return {};
-  }
-  const QSize hint = hostView->sizeHint();
-  return {static_cast<double>(hint.width()), static_cast<double>(hint.height())};
-}
-
-appkit::Rect QtHostingView::frame() const {
-  if (hostView.isNull()) {
-    return {};
-  }
-  const QRect geometry = hostView->geometry();
-  return {{static_cast<double>(geometry.x()), static_cast<double>(geometry.y())},
-          {static_cast<double>(geometry.width()), static_cast<double>(geometry.height())}};
-}
-
-void QtHostingView::setFrame(appkit::Rect frame) {
-  if (hostView.isNull()) {
-    return;
-  }
-  const QRect geometry(static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y),
-                       static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
-  if (geometry == hostView->geometry()) {
-    return;
-  }
-  hostView->setFixedHeight(geometry.height());
-  hostView->setGeometry(geometry);
-  if (onFrameChange) {
-    onFrameChange();
-  }
-}
-
-QWidget* QtHostingView::widget() const {
-  return hostView.data();
-}
-
-std::vector<PanelItem> QtHostingView::content() const {
-  return panel.content();
-}
-
-int QtHostingView::addContentObserver(std::function<void()> observer) {
-  contentObservers.emplace_back(nextObserverToken, std::move(observer));
-  return nextObserverToken++;
-}
-
-void QtHostingView::removeContentObserver(int token) {
-  std::erase_if(contentObservers, [token](const auto& entry) { return entry.first == token; });
-}
-
-void QtHostingView::track() {
-  (void)tracker.track([this] { return panel.content(); },
-                      [this] {
-                        track();
-                        // A copy: an observer may remove itself.
-                        const auto observers = contentObservers;
-                        for (const auto& [token, observer] : observers) {
-                          observer();
-                        }
-                      });
-}
-
-std::shared_ptr<appkit::View> QtHostingViews::makeHostingView(const PowerPanel& rootView) {
-  return std::make_shared<QtHostingView>(rootView);
 }
 
 }  // namespace corvane::qt

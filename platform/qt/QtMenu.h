@@ -1,8 +1,8 @@
 #pragma once
 
-// Menus, menu items and the panel's hosting view of the AppKit seam on Qt Widgets. A menu is
-// shown as a QMenu popped up at the pointer; the item with a view shows the panel's host view in
-// a QWidgetAction. The same menu is what the status item exports over D-Bus. Main thread only.
+// Menus and menu items of the AppKit seam on Qt Widgets. A menu is shown as a QMenu popped up at
+// the pointer; the item with a hosting view shows its widget in a QWidgetAction. The same menu is
+// what the status item exports over D-Bus. Main thread only.
 
 #include <QMenu>
 #include <QPoint>
@@ -14,19 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/AppKit.h"
-#include "platform/SwiftUI.h"
-#include "src/PowerPanel.h"
 
 class QAction;
-class QWidget;
 
 namespace corvane::qt {
 
-class PanelHostView;
 class QtMenu;
 
 // What decides where the status item's popup goes; every point and rectangle in screen pixels.
@@ -54,8 +49,9 @@ void sendAction(appkit::MenuItem& item, appkit::Application& application);
 
 class QtMenuItem final : public appkit::MenuItem {
  public:
-  // A separator when `isSeparator`.
-  QtMenuItem(std::string title, std::string action, std::string keyEquivalent, bool isSeparator);
+  // A separator when `isSeparatorLine`.
+  QtMenuItem(std::string title, std::string action, std::string keyEquivalent,
+             bool isSeparatorLine);
 
   [[nodiscard]] bool isSeparatorItem() const override { return isSeparator; }
   [[nodiscard]] std::string title() const override { return itemTitle; }
@@ -88,9 +84,9 @@ class QtMenuItem final : public appkit::MenuItem {
 
 class QtMenu final : public appkit::Menu {
  public:
-  // `setTracking` is told when the popup opens and closes; `application` ends the responder
+  // `onTracking` is told when the popup opens and closes; `application` ends the responder
   // chain. Both must outlive the menu.
-  QtMenu(appkit::Application& application, std::function<void(bool isTracking)> setTracking);
+  QtMenu(appkit::Application& application, std::function<void(bool isTracking)> onTracking);
   ~QtMenu() override;
   QtMenu(const QtMenu&) = delete;
   QtMenu& operator=(const QtMenu&) = delete;
@@ -128,46 +124,6 @@ class QtMenu final : public appkit::Menu {
   bool isOpening = false;
   // One per item, in order; null for separators.
   std::vector<QAction*> actions;
-};
-
-// The panel's host view as a seam view.
-class QtHostingView final : public appkit::View {
- public:
-  explicit QtHostingView(const PowerPanel& panel);
-  ~QtHostingView() override;
-  QtHostingView(const QtHostingView&) = delete;
-  QtHostingView& operator=(const QtHostingView&) = delete;
-
-  // The host view's size hint: its rows as they are after the last write.
-  [[nodiscard]] appkit::Size fittingSize() const override;
-  [[nodiscard]] appkit::Rect frame() const override;
-  void setFrame(appkit::Rect frame) override;
-
-  // The host view; lives as long as this object, whoever shows it.
-  [[nodiscard]] QWidget* widget() const;
-  // The panel's items as the view shows them now.
-  [[nodiscard]] std::vector<PanelItem> content() const;
-
-  // Each is called after every write to a value the panel shows.
-  // Returns what removeContentObserver takes to end it.
-  int addContentObserver(std::function<void()> observer);
-  void removeContentObserver(int token);
-  // Called after the frame has changed.
-  std::function<void()> onFrameChange;
-
- private:
-  void track();
-
-  PowerPanel panel;
-  QPointer<PanelHostView> hostView;
-  observation::ObservationTracker tracker;
-  std::vector<std::pair<int, std::function<void()>>> contentObservers;
-  int nextObserverToken = 1;
-};
-
-class QtHostingViews final : public swiftui::HostingViews {
- public:
-  [[nodiscard]] std::shared_ptr<appkit::View> makeHostingView(const PowerPanel& rootView) override;
 };
 
 }  // namespace corvane::qt

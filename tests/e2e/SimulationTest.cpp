@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "apps/shell/CommandLine.h"
+#include "apps/desktop/CommandLine.h"
 #include "src/PowerMeter.h"
 #include "tests/support/VirtualRunLoop.h"
 

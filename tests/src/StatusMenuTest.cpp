@@ -107,7 +107,7 @@ TEST(StatusMenu, PanelLabelsTheComputerInThePlatformsWord) {
     shell.appKit.openMenu();
     EXPECT_EQ(delegate.model.state(), PowerState::battery());
     ASSERT_EQ(shell.hostingViews.rootViews.size(), 1U);
-    const std::vector<PanelItem> content = shell.hostingViews.rootViews[0].content();
+    const std::vector<PanelItem> content = shell.hostingViews.rootViews[0]->content();
     ASSERT_FALSE(content.empty());
     const auto* first = std::get_if<PanelRow>(&content[0]);
     ASSERT_NE(first, nullptr);

@@ -1,8 +1,8 @@
 #include "tests/support/FakeAppKit.h"
 
 #include <sstream>
-
-#include "src/PowerPanel.h"
+#include <utility>
+#include <variant>
 
 namespace corvane::testing {
 
@@ -20,11 +20,11 @@ std::string describe(const std::optional<appkit::Color>& color) {
 
 }  // namespace
 
-FakeImage::FakeImage(std::string symbolName, appkit::Size size, std::optional<double> pointSize)
-    : symbolName(std::move(symbolName)), imageSize(size), configuredPointSize(pointSize) {}
+FakeImage::FakeImage(std::string name, appkit::Size size, std::optional<double> pointSize)
+    : symbolName(std::move(name)), imageSize(size), configuredPointSize(pointSize) {}
 
-FakeImage::FakeImage(appkit::Size size, bool isFlipped, appkit::DrawingHandler handler)
-    : imageSize(size), isFlipped(isFlipped), handler(std::move(handler)) {}
+FakeImage::FakeImage(appkit::Size size, bool isFlippedImage, appkit::DrawingHandler drawingHandler)
+    : imageSize(size), isFlipped(isFlippedImage), handler(std::move(drawingHandler)) {}
 
 std::shared_ptr<appkit::Image> FakeImage::withSymbolConfiguration(
     const appkit::SymbolConfiguration& configuration) const {
@@ -111,9 +111,12 @@ void FakeApplication::run() {
   }
 }
 
-FakeAlert::FakeAlert(std::vector<AlertRecord>& shown, appkit::ModalResponse response,
-                     bool isSuppressionOn, std::function<void()> onRun)
-    : shown(shown), response(response), isSuppressionOn(isSuppressionOn), onRun(std::move(onRun)) {}
+FakeAlert::FakeAlert(std::vector<AlertRecord>& records, appkit::ModalResponse givenResponse,
+                     bool isSuppressionChecked, std::function<void()> onRunModal)
+    : shown(records),
+      response(givenResponse),
+      isSuppressionOn(isSuppressionChecked),
+      onRun(std::move(onRunModal)) {}
 
 appkit::ControlState FakeAlert::suppressionButtonState() const {
   // A hidden checkbox can't be ticked.
@@ -253,22 +256,22 @@ void FakeAppKit::closeMenu() {
   }
 }
 
-std::shared_ptr<appkit::View> FakeHostingViews::makeHostingView(const PowerPanel& rootView) {
-  PowerPanel panel = rootView;
-  auto view = std::make_shared<FakeView>([panel] {
+std::shared_ptr<appkit::View> FakeHostingViews::makeHostingView(
+    std::shared_ptr<const swiftui::View> rootView) {
+  auto view = std::make_shared<FakeView>([rootView] {
     // Taller for every item and for every byte of text, so that any change of content changes
     // the fitting size.
     double height = 0;
-    for (const PanelItem& item : panel.content()) {
+    for (const swiftui::PanelItem& item : rootView->content()) {
       height += 10;
-      if (const auto* row = std::get_if<PanelRow>(&item)) {
+      if (const auto* row = std::get_if<swiftui::PanelRow>(&item)) {
         height += static_cast<double>(row->label.size() + row->value.size());
       }
     }
     return appkit::Size{260, height};
   });
   made.push_back(view);
-  rootViews.push_back(rootView);
+  rootViews.push_back(std::move(rootView));
   return view;
 }
 

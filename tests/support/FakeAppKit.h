@@ -16,7 +16,6 @@
 
 #include "platform/AppKit.h"
 #include "platform/SwiftUI.h"
-#include "src/PowerPanel.h"
 
 namespace corvane::testing {
 
@@ -31,8 +30,8 @@ struct ButtonWrite {
 class FakeImage final : public appkit::Image {
  public:
   // A symbol image (name set) or a drawn one (handler set).
-  FakeImage(std::string symbolName, appkit::Size size, std::optional<double> pointSize);
-  FakeImage(appkit::Size size, bool isFlipped, appkit::DrawingHandler handler);
+  FakeImage(std::string name, appkit::Size size, std::optional<double> pointSize);
+  FakeImage(appkit::Size size, bool isFlippedImage, appkit::DrawingHandler drawingHandler);
 
   appkit::Size size() const override { return imageSize; }
   std::shared_ptr<appkit::Image> withSymbolConfiguration(
@@ -81,8 +80,9 @@ class FakeButton final : public appkit::StatusBarButton {
 
 class FakeView final : public appkit::View {
  public:
-  // `fitting` gives the fitting size at each call, so a test can tie it to a model.
-  explicit FakeView(std::function<appkit::Size()> fitting) : fitting(std::move(fitting)) {}
+  // `fittingAtCall` gives the fitting size at each call, so a test can tie it to a model.
+  explicit FakeView(std::function<appkit::Size()> fittingAtCall)
+      : fitting(std::move(fittingAtCall)) {}
   appkit::Size fittingSize() const override { return fitting(); }
   appkit::Rect frame() const override { return currentFrame; }
   void setFrame(appkit::Rect frame) override;
@@ -94,8 +94,9 @@ class FakeView final : public appkit::View {
 
 class FakeMenuItem final : public appkit::MenuItem {
  public:
-  FakeMenuItem(bool isSeparator, std::string title, std::string action, std::string keyEquivalent)
-      : isSeparator(isSeparator),
+  FakeMenuItem(bool isSeparatorLine, std::string title, std::string action,
+               std::string keyEquivalent)
+      : isSeparator(isSeparatorLine),
         itemTitle(std::move(title)),
         itemAction(std::move(action)),
         itemKeyEquivalent(std::move(keyEquivalent)) {}
@@ -134,7 +135,7 @@ class FakeMenu final : public appkit::Menu {
 
 class FakeStatusItem final : public appkit::StatusItem {
  public:
-  explicit FakeStatusItem(bool hasButton) : hasButton(hasButton) {}
+  explicit FakeStatusItem(bool isButtonMade) : hasButton(isButtonMade) {}
   appkit::StatusBarButton* button() override { return hasButton ? &fakeButton : nullptr; }
   void setMenu(std::shared_ptr<appkit::Menu> menu) override { itemMenu = std::move(menu); }
   std::shared_ptr<appkit::Menu> menu() const override { return itemMenu; }
@@ -174,8 +175,8 @@ struct AlertRecord {
 
 class FakeAlert final : public appkit::Alert {
  public:
-  FakeAlert(std::vector<AlertRecord>& shown, appkit::ModalResponse response, bool isSuppressionOn,
-            std::function<void()> onRun);
+  FakeAlert(std::vector<AlertRecord>& records, appkit::ModalResponse givenResponse,
+            bool isSuppressionChecked, std::function<void()> onRunModal);
   void setMessageText(std::string text) override { record.messageText = std::move(text); }
   void setInformativeText(std::string text) override { record.informativeText = std::move(text); }
   void addButtonWithTitle(std::string title) override {
@@ -196,7 +197,7 @@ class FakeAlert final : public appkit::Alert {
 
 class FakeRunningApplication final : public appkit::RunningApplication {
  public:
-  explicit FakeRunningApplication(std::int64_t pid) : pid(pid) {}
+  explicit FakeRunningApplication(std::int64_t processId) : pid(processId) {}
   std::int64_t processIdentifier() const override { return pid; }
   bool terminate() override;
 
@@ -287,11 +288,12 @@ class FakeAppKit final : public appkit::AppKit {
 // count), so that a resize after each model write can be told apart.
 class FakeHostingViews final : public swiftui::HostingViews {
  public:
-  std::shared_ptr<appkit::View> makeHostingView(const PowerPanel& rootView) override;
+  std::shared_ptr<appkit::View> makeHostingView(
+      std::shared_ptr<const swiftui::View> rootView) override;
 
   std::vector<std::shared_ptr<FakeView>> made;
   // The root view of each, as it was handed over.
-  std::vector<PowerPanel> rootViews;
+  std::vector<std::shared_ptr<const swiftui::View>> rootViews;
 };
 
 }  // namespace corvane::testing

@@ -3,15 +3,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <dlfcn.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,15 +32,15 @@ CheckResult failure(std::string reason) {
 
 class FeedController final : public updater::UpdaterController {
  public:
-  FeedController(const std::optional<std::string>& feedAddress, const std::string& currentVersion,
-                 foundation::RunLoop& runLoop, const FeedFetch& fetch,
-                 const ResultPresenter& present, bool startsUpdater,
-                 updater::UserDriverDelegate* delegate)
-      : feedAddress(feedAddress),
-        currentVersion(currentVersion),
-        fetch(fetch),
-        present(present),
-        delegate(delegate) {
+  FeedController(const std::optional<std::string>& address, const std::string& runningVersion,
+                 foundation::RunLoop& runLoop, const FeedFetch& feedFetch,
+                 const ResultPresenter& presenter, bool startsUpdater,
+                 updater::UserDriverDelegate* userDriverDelegate)
+      : feedAddress(address),
+        currentVersion(runningVersion),
+        fetch(feedFetch),
+        present(presenter),
+        delegate(userDriverDelegate) {
     if (!startsUpdater) {
       return;
     }
@@ -114,21 +112,6 @@ class FeedController final : public updater::UpdaterController {
   std::shared_ptr<bool> isAlive = std::make_shared<bool>(true);
 };
 
-// Why a fetch that we stopped failed; empty while it runs or when the network ended it.
-struct Transfer {
-  QByteArray body;
-  std::string stopReason;
-  bool isDone = false;
-};
-
-// Ends `reply` with `reason`, once; the finished signal follows and reports it.
-void stop(QNetworkReply* reply, Transfer& transfer, std::string reason) {
-  if (transfer.stopReason.empty()) {
-    transfer.stopReason = std::move(reason);
-  }
-  reply->abort();
-}
-
 void readLocalFeed(const QString& path, std::int64_t largestBody, FeedDelivery done) {
   const xdg::FileContents contents =
       xdg::readFileText(path.toStdString(), static_cast<std::size_t>(largestBody));
@@ -151,11 +134,34 @@ void readLocalFeed(const QString& path, std::int64_t largestBody, FeedDelivery d
   QTimer::singleShot(0, [done = std::move(done), feedText, reason] { done(feedText, reason); });
 }
 
-FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp) {
-  // Made at the first download, not at start: most runs never fetch anything, and the network
+// The network part of the fetch from the library in `folder`; empty where it cannot be loaded.
+// The library stays loaded: the fetch it made runs its code.
+std::optional<FeedFetch> loadTransfer(const std::string& folder, const TransferLimits& limits) {
+  const std::string path = folder + "/" + kFeedTransferLibrary;
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    return std::nullopt;
+  }
+  // dlsym answers a data pointer; POSIX lets it be converted to the function it points to.
+  auto* make = reinterpret_cast<MakeFeedTransfer>(dlsym(library, kMakeFeedTransferSymbol));
+  if (make == nullptr) {
+    dlclose(library);
+    return std::nullopt;
+  }
+  FeedFetch transfer;
+  make(&limits, &transfer);
+  if (!transfer) {
+    return std::nullopt;
+  }
+  return transfer;
+}
+
+FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp, std::string libraryFolder) {
+  // Loaded at the first download, not at start: most runs never fetch anything, and the network
   // stack is costly to bring up.
-  auto network = std::make_shared<std::unique_ptr<QNetworkAccessManager>>();
-  return [network, limits, allowsPlainHttp](const std::string& address, FeedDelivery done) {
+  auto network = std::make_shared<FeedFetch>();
+  return [network, limits, allowsPlainHttp, libraryFolder = std::move(libraryFolder)](
+             const std::string& address, FeedDelivery done) {
     const QString given = QString::fromStdString(address);
     const QUrl url = given.startsWith(u'/') ? QUrl::fromLocalFile(given) : QUrl(given);
     if (url.isLocalFile()) {
@@ -168,57 +174,16 @@ FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp) {
       return;
     }
     if (!*network) {
-      *network = std::make_unique<QNetworkAccessManager>();
-      // Qt's transfer timeout restarts with every byte: the inactivity limit, not a deadline.
-      (*network)->setTransferTimeout(static_cast<int>(limits.inactivity.count()));
-    }
-    QNetworkReply* reply = (*network)->get(QNetworkRequest(url));
-    // Qt reads from the socket only as far as this buffer, so a fast server can't fill the
-    // memory between two reads of ours.
-    reply->setReadBufferSize(64 * 1024);
-    auto transfer = std::make_shared<Transfer>();
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply,
-                     [reply, transfer] { stop(reply, *transfer, "the server took too long"); });
-    deadline->start(limits.deadline);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer, limits] {
-      const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-      if (announced.isValid() && announced.toLongLong() > limits.largestBody) {
-        stop(reply, *transfer, "the feed is too large");
-      }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer, limits] {
-      if (!transfer->stopReason.empty()) {
+      if (auto loaded = loadTransfer(libraryFolder, limits)) {
+        *network = std::move(*loaded);
+      } else {
+        QTimer::singleShot(0, [done = std::move(done)] {
+          done(std::nullopt, "the network support could not be loaded");
+        });
         return;
       }
-      transfer->body += reply->read(limits.largestBody + 1 - transfer->body.size());
-      if (transfer->body.size() > limits.largestBody) {
-        stop(reply, *transfer, "the feed is too large");
-      }
-    });
-    QObject::connect(
-        reply, &QNetworkReply::finished, reply, [reply, transfer, limits, done = std::move(done)] {
-          reply->deleteLater();
-          if (transfer->isDone) {
-            return;
-          }
-          transfer->isDone = true;
-          if (!transfer->stopReason.empty()) {
-            done(std::nullopt, transfer->stopReason);
-            return;
-          }
-          if (reply->error() != QNetworkReply::NoError) {
-            done(std::nullopt, reply->errorString().toStdString());
-            return;
-          }
-          transfer->body += reply->read(limits.largestBody + 1 - transfer->body.size());
-          if (transfer->body.size() > limits.largestBody) {
-            done(std::nullopt, "the feed is too large");
-            return;
-          }
-          done(transfer->body.toStdString(), {});
-        });
+    }
+    (*network)(address, std::move(done));
   };
 }
 
@@ -248,12 +213,12 @@ CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVers
   return result;
 }
 
-FeedFetch networkFeedFetch() {
-  return boundedFetch(TransferLimits{}, false);
+FeedFetch networkFeedFetch(const std::string& executableFolder) {
+  return boundedFetch(TransferLimits{}, false, executableFolder);
 }
 
-FeedFetch networkFeedFetchForTesting(TransferLimits limits) {
-  return boundedFetch(limits, true);
+FeedFetch networkFeedFetchForTesting(TransferLimits limits, const std::string& executableFolder) {
+  return boundedFetch(limits, true, executableFolder);
 }
 
 ResultPresenter resultWindow(std::string applicationName) {
@@ -327,13 +292,14 @@ ResultPresenter resultWindow(std::string applicationName) {
   };
 }
 
-FeedUpdater::FeedUpdater(std::optional<std::string> feedAddress, std::string currentVersion,
-                         foundation::RunLoop& runLoop, FeedFetch fetch, ResultPresenter present)
-    : feedAddress(std::move(feedAddress)),
-      currentVersion(std::move(currentVersion)),
-      runLoop(runLoop),
-      fetch(std::move(fetch)),
-      present(std::move(present)) {}
+FeedUpdater::FeedUpdater(std::optional<std::string> address, std::string runningVersion,
+                         foundation::RunLoop& scheduler, FeedFetch feedFetch,
+                         ResultPresenter presenter)
+    : feedAddress(std::move(address)),
+      currentVersion(std::move(runningVersion)),
+      runLoop(scheduler),
+      fetch(std::move(feedFetch)),
+      present(std::move(presenter)) {}
 
 std::unique_ptr<updater::UpdaterController> FeedUpdater::makeController(
     bool startsUpdater, updater::UserDriverDelegate* userDriverDelegate) {

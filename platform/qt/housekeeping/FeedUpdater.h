@@ -14,6 +14,7 @@
 
 #include "platform/Foundation.h"
 #include "platform/Updater.h"
+#include "platform/qt/housekeeping/FeedTransfer.h"
 #include "platform/qt/housekeeping/ReleaseFeed.h"
 
 namespace corvane::qt {
@@ -32,26 +33,14 @@ struct CheckResult {
 // parse is never offered, and neither is anything when `currentVersion` does not parse.
 [[nodiscard]] CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVersion);
 
-// Fetches the text at `address` and calls `done` once, later, on the main thread, with the text
-// or, when it fails, empty and why.
-using FeedDelivery = std::function<void(std::optional<std::string> text, std::string failure)>;
-using FeedFetch = std::function<void(const std::string& address, FeedDelivery done)>;
-
-// What one fetch may take. A body larger than `largestBody` is refused as soon as it is announced
-// or has arrived that far, and the transfer is aborted; so is one during which nothing arrives for
-// `inactivity`, and one still running after `deadline`, however steadily a server trickles.
-struct TransferLimits {
-  std::int64_t largestBody = 4 * 1024 * 1024;
-  std::chrono::milliseconds inactivity{30000};
-  std::chrono::milliseconds deadline{120000};
-};
-
-// Fetches with Qt Network: "https:" addresses over the network, "file:" addresses and absolute
-// paths from the local file system (a regular file within the limit only); every other scheme
-// fails.
-[[nodiscard]] FeedFetch networkFeedFetch();
+// Fetches "https:" addresses over the network, "file:" addresses and absolute paths from the
+// local file system (a regular file within the limit only); every other scheme fails. The network
+// part comes from kFeedTransferLibrary in `executableFolder`, loaded at the first network fetch;
+// where it cannot be loaded, that fetch fails as a network failure does.
+[[nodiscard]] FeedFetch networkFeedFetch(const std::string& executableFolder);
 // The same with other limits, and plain "http:" too, for a test server on this machine.
-[[nodiscard]] FeedFetch networkFeedFetchForTesting(TransferLimits limits);
+[[nodiscard]] FeedFetch networkFeedFetchForTesting(TransferLimits limits,
+                                                   const std::string& executableFolder);
 
 // Shows a check's result to the user: the application's name, the running version, the result.
 using ResultPresenter = std::function<void(const CheckResult& result)>;
@@ -66,10 +55,10 @@ class FeedUpdater final : public updater::Updater {
   static constexpr foundation::TimeInterval kFirstScheduledCheckDelay = 60;
   static constexpr foundation::TimeInterval kScheduledCheckInterval = 24 * 60 * 60;
 
-  // `feedAddress`: from the bundle's description; empty when none is configured. `runLoop` runs
+  // `address`: from the bundle's description; empty when none is configured. `scheduler` runs
   // the scheduled checks. Every reference must outlive the controllers made.
-  FeedUpdater(std::optional<std::string> feedAddress, std::string currentVersion,
-              foundation::RunLoop& runLoop, FeedFetch fetch, ResultPresenter present);
+  FeedUpdater(std::optional<std::string> address, std::string runningVersion,
+              foundation::RunLoop& scheduler, FeedFetch feedFetch, ResultPresenter presenter);
 
   // A started controller checks on its schedule and, when a check finds a newer release, tells
   // the delegate before it shows it; a user-initiated check shows every result.

@@ -28,8 +28,8 @@ const QString kQuit = QStringLiteral("Quit");
 // event loop, so that the asking copy never waits on this one's shutdown.
 class QuitListener final : public QDBusVirtualObject {
  public:
-  explicit QuitListener(std::function<void()> quitRequested)
-      : quitRequested(std::move(quitRequested)) {}
+  explicit QuitListener(std::function<void()> onQuitRequest)
+      : quitRequested(std::move(onQuitRequest)) {}
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.interface() != kInterface || message.member() != kQuit) {
@@ -59,8 +59,8 @@ class QuitListener final : public QDBusVirtualObject {
 
 class BusRunningApplication final : public appkit::RunningApplication {
  public:
-  BusRunningApplication(QDBusConnection bus, QString uniqueName, std::int64_t pid)
-      : bus(std::move(bus)), uniqueName(std::move(uniqueName)), pid(pid) {}
+  BusRunningApplication(QDBusConnection connection, QString busName, std::int64_t processId)
+      : bus(std::move(connection)), uniqueName(std::move(busName)), pid(processId) {}
 
   [[nodiscard]] std::int64_t processIdentifier() const override { return pid; }
 

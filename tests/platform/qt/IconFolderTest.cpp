@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 namespace corvane::qt {
@@ -142,6 +145,53 @@ TEST(IconFolder, GoesWithEverythingWrittenIntoIt) {
   ASSERT_FALSE(folder->write(QStringLiteral("corvane-bb"), QByteArray("two")).isEmpty());
   folder.reset();
   EXPECT_EQ(everythingUnder(parent.path()), QStringList());
+}
+
+TEST(IconPng, ReadsBackAsTheSamePixels) {
+  struct Case {
+    const char* name;
+    QImage image;
+  };
+  const auto drawn = [](QSize size, QImage::Format format,
+                        const std::function<void(QImage&)>& draw) {
+    QImage image(size, format);
+    image.fill(Qt::transparent);
+    draw(image);
+    return image;
+  };
+  const Case cases[] = {
+      {"transparent", drawn({22, 22}, QImage::Format_ARGB32_Premultiplied, [](QImage&) {})},
+      {"one pixel",
+       drawn({1, 1}, QImage::Format_ARGB32,
+             [](QImage& image) { image.setPixelColor(0, 0, QColor(10, 200, 30, 255)); })},
+      // Edges drawn with antialiasing hold partly covered pixels: the straight colour of a
+      // premultiplied one must come out, not a darker one.
+      {"antialiased, premultiplied, not square",
+       drawn({31, 17}, QImage::Format_ARGB32_Premultiplied,
+             [](QImage& image) {
+               QPainter painter(&image);
+               painter.setRenderHint(QPainter::Antialiasing);
+               painter.setPen(Qt::NoPen);
+               painter.setBrush(QColor(201, 94, 0, 180));
+               painter.drawEllipse(QRectF(1.3, 2.7, 27.1, 12.4));
+             })},
+      {"opaque, without alpha", drawn({5, 3}, QImage::Format_RGB32,
+                                      [](QImage& image) {
+                                        image.fill(QColor(1, 2, 3));
+                                        image.setPixelColor(4, 2, QColor(250, 251, 252));
+                                      })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray png = encodePng(c.image);
+    ASSERT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+    const QImage read = QImage::fromData(png, "PNG");
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read.size(), c.image.size());
+    EXPECT_EQ(read.convertToFormat(QImage::Format_RGBA8888),
+              c.image.convertToFormat(QImage::Format_RGBA8888));
+  }
+  EXPECT_EQ(encodePng(QImage()), QByteArray());
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 
 #include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/DBusTypes.h"
+#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
 #include "platform/qt/StatusNotifierItem.h"
+#include "src/PowerPanel.h"
 #include "tests/support/DesktopBus.h"
 #include "tests/support/FakeAppKit.h"
 
@@ -83,7 +85,7 @@ class ItemAndMenuOnBusTest : public ::testing::Test {
     ASSERT_TRUE(app->registerVirtualObject(kMenuPath, exporter.get()));
     ASSERT_TRUE(app->registerVirtualObject(kCatchPath, &catcher));
 
-    panelView = std::make_shared<QtHostingView>(PowerPanel{model});
+    panelView = std::make_shared<QtHostingView>(std::make_shared<PowerPanel>(model));
     menu = std::make_shared<QtMenu>(application, [](bool) {});
     menu->setDelegate(&delegate);
     auto panelItem = std::make_shared<QtMenuItem>("", "", "", false);

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/PowerPanel.h"
+
 namespace corvane::qt {
 namespace {
 
@@ -79,7 +81,7 @@ class PanelHostViewTest : public testing::Test {
 };
 
 TEST_F(PanelHostViewTest, ShowsTheInitialModelAsTheNoBatteryLayout) {
-  const PanelHostView view(PowerPanel{model});
+  const PanelHostView view(std::make_shared<PowerPanel>(model));
   EXPECT_EQ(shownTexts(view), (QStringList{"Mac", QString::fromUtf8("\u2013 W")}));
 }
 
@@ -101,7 +103,7 @@ TEST_F(PanelHostViewTest, IsAlways260WideAndKeepsItsTextsInside) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write(c.sample, c.state);
-    PanelHostView view(PowerPanel{model});
+    PanelHostView view(std::make_shared<PowerPanel>(model));
     view.resize(view.sizeHint());
 
     EXPECT_EQ(view.sizeHint().width(), PanelHostView::kWidth);
@@ -132,13 +134,13 @@ TEST_F(PanelHostViewTest, FittingHeightFollowsTheRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write(c.sample, c.state);
-    const PanelHostView view(PowerPanel{model});
+    const PanelHostView view(std::make_shared<PowerPanel>(model));
     EXPECT_EQ(view.sizeHint().height(), heightOf(view, c.rows, c.dividers));
   }
 }
 
 TEST_F(PanelHostViewTest, SizeAskedRightAfterAWriteFitsTheWrittenValues) {
-  const PanelHostView view(PowerPanel{model});
+  const PanelHostView view(std::make_shared<PowerPanel>(model));
   const int noBatteryHeight = view.sizeHint().height();
   EXPECT_EQ(noBatteryHeight, heightOf(view, 1, 0));
 
@@ -150,7 +152,7 @@ TEST_F(PanelHostViewTest, SizeAskedRightAfterAWriteFitsTheWrittenValues) {
 }
 
 TEST_F(PanelHostViewTest, ShowsEachWriteAtOnce) {
-  const PanelHostView view(PowerPanel{model});
+  const PanelHostView view(std::make_shared<PowerPanel>(model));
   write(chargingSample(), PowerState::charging(false));
   EXPECT_EQ(shownTexts(view),
             (QStringList{"Power Adapter", "30.0 W", "Mac", "12.3 W", "Battery", "+17.7 W",
@@ -203,7 +205,7 @@ TEST_F(PanelHostViewTest, DrawsGreenOnlyWhileChargingAndOrangeOnlyWhileAssisted)
       {PowerState::battery(), false, false},      {PowerState::assisted(), false, true},
       {PowerState::noBattery(), false, false},
   };
-  PanelHostView view(PowerPanel{model});
+  PanelHostView view(std::make_shared<PowerPanel>(model));
   const QPalette light = view.palette();
   const QPalette dark(QColor(64, 64, 64), QColor(40, 40, 40));
   for (const bool isDark : {false, true}) {
@@ -273,7 +275,7 @@ TEST_F(PanelHostViewTest, DrawsLabelsAtTheLeadingEdgeAndValuesAtTheTrailingEdge)
   write(chargingSample(), PowerState::charged());
   for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
     SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
-    PanelHostView view(PowerPanel{model});
+    PanelHostView view(std::make_shared<PowerPanel>(model));
     view.setPalette(palette);
     view.setLayoutDirection(direction);
     view.resize(view.sizeHint());
@@ -335,7 +337,7 @@ TEST_F(PanelHostViewTest, DrawsLabelsInTheSecondaryStyleAndValuesInThePrimary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write(chargingSample(), c.state);
-    PanelHostView view(PowerPanel{model});
+    PanelHostView view(std::make_shared<PowerPanel>(model));
     view.setPalette(palette);
     view.resize(view.sizeHint());
     const QImage image = view.grab().toImage();
@@ -356,7 +358,7 @@ TEST_F(PanelHostViewTest, DrawsLabelsInTheSecondaryStyleAndValuesInThePrimary) {
 // A write that still reached the destroyed view would touch freed memory, which the sanitizer
 // build reports.
 TEST_F(PanelHostViewTest, StopsFollowingTheModelWhenDestroyed) {
-  auto view = std::make_unique<PanelHostView>(PowerPanel{model});
+  auto view = std::make_unique<PanelHostView>(std::make_shared<PowerPanel>(model));
   view.reset();
   write(chargingSample(), PowerState::charging(false));
   EXPECT_EQ(model.state(), PowerState::charging(false));

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/qt/PanelHostView.h"
+#include "platform/qt/QtHostingViews.h"
+#include "src/PowerPanel.h"
 #include "tests/support/FakeAppKit.h"
 
 namespace corvane::qt {
@@ -182,7 +184,8 @@ class QtMenuTest : public ::testing::Test {
   QtMenu menu{application, [this](bool isTracking) { tracking.push_back(isTracking); }};
   CountingDelegate delegate;
   PowerModel model;
-  std::shared_ptr<QtHostingView> panelView = std::make_shared<QtHostingView>(PowerPanel{model});
+  std::shared_ptr<QtHostingView> panelView =
+      std::make_shared<QtHostingView>(std::make_shared<PowerPanel>(model));
   std::shared_ptr<QtMenuItem> panelItem = std::make_shared<QtMenuItem>("", "", "", false);
   int placements = 0;
 };

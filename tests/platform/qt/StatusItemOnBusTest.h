@@ -23,7 +23,9 @@
 
 #include "platform/qt/DBusTypes.h"
 #include "platform/qt/QtAppKit.h"
+#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
+#include "src/PowerPanel.h"
 #include "tests/support/DesktopBus.h"
 #include "tests/support/FakeAppKit.h"
 
@@ -157,7 +159,7 @@ class StatusItemOnBusTest : public ::testing::Test {
 
   // The status menu the program builds: the panel, a separator, three commands.
   void attachMenu() {
-    panelView = std::make_shared<QtHostingView>(PowerPanel{model});
+    panelView = std::make_shared<QtHostingView>(std::make_shared<PowerPanel>(model));
     menu = std::make_shared<QtMenu>(application,
                                     [this](bool isTracking) { tracking.push_back(isTracking); });
     menu->setDelegate(&delegate);

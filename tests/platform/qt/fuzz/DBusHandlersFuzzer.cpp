@@ -29,8 +29,10 @@
 #include "platform/qt/DBusCalls.h"
 #include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/DBusTypes.h"
+#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
 #include "platform/qt/StatusNotifierItem.h"
+#include "src/PowerPanel.h"
 #include "tests/support/FakeAppKit.h"
 
 // Shapes no host sends, so that arrays of them reach the methods too.
@@ -313,7 +315,7 @@ struct World {
           now += std::chrono::hours(1);
           return now;
         });
-    panelView = std::make_shared<QtHostingView>(PowerPanel{model});
+    panelView = std::make_shared<QtHostingView>(std::make_shared<PowerPanel>(model));
     menu = std::make_shared<QtMenu>(application, [](bool) {});
     auto panelItem = std::make_shared<QtMenuItem>("", "", "", false);
     panelItem->setView(panelView);

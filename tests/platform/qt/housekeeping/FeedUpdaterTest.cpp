@@ -1,5 +1,6 @@
 #include "platform/qt/housekeeping/FeedUpdater.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -350,7 +351,7 @@ TEST(NetworkFeedFetch, ReadsLocalFilesAndRefusesPlainHttp) {
   std::filesystem::create_directories(folder);
   const std::string text = feed({item("1.3")});
   std::ofstream(folder / "appcast.xml") << text;
-  const FeedFetch fetch = networkFeedFetch();
+  const FeedFetch fetch = networkFeedFetch(CORVANE_FEED_TRANSFER_FOLDER);
 
   EXPECT_EQ(fetchNow(fetch, (folder / "appcast.xml").string()).first, text);
   EXPECT_EQ(fetchNow(fetch, "file://" + (folder / "appcast.xml").string()).first, text);
@@ -375,7 +376,7 @@ TEST(NetworkFeedFetch, ReadsLocalFilesAndRefusesPlainHttp) {
 // connection and may keep writing to it later.
 class LocalServer {
  public:
-  explicit LocalServer(std::function<void(QTcpSocket*)> respond) : respond(std::move(respond)) {
+  explicit LocalServer(std::function<void(QTcpSocket*)> answer) : respond(std::move(answer)) {
     EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
     QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
       while (QTcpSocket* socket = server.nextPendingConnection()) {
@@ -434,8 +435,8 @@ TEST(NetworkFeedFetch, ABodyWithinTheLimitArrivesWhole) {
       socket->write(header(framing) + body);
       socket->disconnectFromHost();
     });
-    const auto [fetched, failure] =
-        fetchNow(networkFeedFetchForTesting(kTestLimits), server.address());
+    const auto [fetched, failure] = fetchNow(
+        networkFeedFetchForTesting(kTestLimits, CORVANE_FEED_TRANSFER_FOLDER), server.address());
     EXPECT_EQ(fetched, text);
     EXPECT_EQ(failure, "");
   }
@@ -473,8 +474,8 @@ TEST(NetworkFeedFetch, TheSizeLimitHoldsWhileTheBodyArrives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LocalServer server(c.respond);
-    const auto [fetched, failure] =
-        fetchNow(networkFeedFetchForTesting(kTestLimits), server.address());
+    const auto [fetched, failure] = fetchNow(
+        networkFeedFetchForTesting(kTestLimits, CORVANE_FEED_TRANSFER_FOLDER), server.address());
     EXPECT_EQ(fetched, std::nullopt);
     EXPECT_EQ(failure, "the feed is too large");
     // The transfer is ended, not left to run on.
@@ -506,8 +507,8 @@ TEST(NetworkFeedFetch, ASlowServerCantHoldACheckOpen) {
     LocalServer server(c.respond);
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto [fetched, failure] =
-        fetchNow(networkFeedFetchForTesting(kTestLimits), server.address());
+    const auto [fetched, failure] = fetchNow(
+        networkFeedFetchForTesting(kTestLimits, CORVANE_FEED_TRANSFER_FOLDER), server.address());
     EXPECT_EQ(fetched, std::nullopt);
     EXPECT_NE(failure, "");
     if (!c.failure.empty()) {
@@ -524,7 +525,7 @@ TEST(NetworkFeedFetch, ALocalFeedIsReadOnlyWhenItIsARegularFileWithinTheLimit) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "large.xml") << std::string(kTestLimits.largestBody + 1, 'x');
   ASSERT_EQ(::mkfifo((folder / "fifo.xml").c_str(), 0600), 0);
-  const FeedFetch fetch = networkFeedFetchForTesting(kTestLimits);
+  const FeedFetch fetch = networkFeedFetchForTesting(kTestLimits, CORVANE_FEED_TRANSFER_FOLDER);
   EXPECT_EQ(fetchNow(fetch, (folder / "large.xml").string()),
             std::pair(std::optional<std::string>(), std::string("the feed is too large")));
   EXPECT_EQ(fetchNow(fetch, (folder / "fifo.xml").string()),
@@ -532,6 +533,46 @@ TEST(NetworkFeedFetch, ALocalFeedIsReadOnlyWhenItIsARegularFileWithinTheLimit) {
   EXPECT_EQ(fetchNow(fetch, "/dev/zero"),
             std::pair(std::optional<std::string>(), std::string("the feed is not a file")));
   std::filesystem::remove_all(folder);
+}
+
+TEST(NetworkFeedFetch, WithoutItsNetworkTransferANetworkFetchFailsAndLocalFeedsStillRead) {
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("corvane-transfer-" + std::to_string(::getpid()));
+  const std::string text = feed({item("1.3")});
+  std::filesystem::create_directories(base);
+  std::ofstream(base / "appcast.xml") << text;
+  struct Case {
+    const char* name;
+    // Puts what stands in the transfer's place into the folder.
+    std::function<void(const std::filesystem::path&)> prepare;
+  };
+  const Case cases[] = {
+      {"no library", [](const std::filesystem::path&) {}},
+      {"a file that is no library",
+       [](const std::filesystem::path& folder) {
+         std::ofstream(folder / kFeedTransferLibrary) << "not a library";
+       }},
+      {"a library without the entry point",
+       [](const std::filesystem::path& folder) {
+         Dl_info library{};
+         ASSERT_NE(dladdr(&QTcpServer::staticMetaObject, &library), 0);
+         std::filesystem::create_symlink(library.dli_fname, folder / kFeedTransferLibrary);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = base / c.name;
+    std::filesystem::create_directories(folder);
+    c.prepare(folder);
+    LocalServer server([](QTcpSocket* socket) { socket->disconnectFromHost(); });
+    const FeedFetch fetch = networkFeedFetchForTesting(kTestLimits, folder.string());
+    EXPECT_EQ(fetchNow(fetch, server.address()),
+              std::pair(std::optional<std::string>(),
+                        std::string("the network support could not be loaded")));
+    EXPECT_EQ(server.request, QByteArray());
+    EXPECT_EQ(fetchNow(fetch, (base / "appcast.xml").string()).first, text);
+  }
+  std::filesystem::remove_all(base);
 }
 
 TEST(FeedResultWindow, SaysWhatTheCheckFound) {

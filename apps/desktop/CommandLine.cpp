@@ -1,4 +1,4 @@
-#include "apps/shell/CommandLine.h"
+#include "apps/desktop/CommandLine.h"
 
 #include <cstdio>
 #include <cstdlib>

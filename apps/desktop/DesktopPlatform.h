@@ -1,8 +1,8 @@
 #pragma once
 
-// Everything both executables share: the Qt application, the boot clock and run loop, the Qt
-// shell on the session bus, the hosting views and the housekeeping backends of the bundle the
-// executable sits in. Each `main` builds one, adds its power source and runs the program.
+// The desktop platform both executables run on: the Qt application, the boot clock and run loop,
+// the Qt backend on the session bus, the hosting views and the housekeeping backends of the bundle
+// the executable sits in. Each `main` builds one, adds its power source and runs the program.
 
 #include <memory>
 
@@ -12,13 +12,13 @@
 
 namespace corvane::apps {
 
-class DesktopShell {
+class DesktopPlatform {
  public:
   // Makes the Qt application from the command line, which Qt reads for its own options.
-  DesktopShell(int& argc, char** argv);
-  ~DesktopShell();
-  DesktopShell(const DesktopShell&) = delete;
-  DesktopShell& operator=(const DesktopShell&) = delete;
+  DesktopPlatform(int& argc, char** argv);
+  ~DesktopPlatform();
+  DesktopPlatform(const DesktopPlatform&) = delete;
+  DesktopPlatform& operator=(const DesktopPlatform&) = delete;
 
   // For a power source that plays on the run loop's time.
   [[nodiscard]] qt::QtRunLoop& runLoop();

@@ -1,4 +1,4 @@
-#include "apps/shell/DesktopShell.h"
+#include "apps/desktop/DesktopPlatform.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 
 #include "platform/Platform.h"
 #include "platform/qt/QtAppKit.h"
-#include "platform/qt/QtMenu.h"
+#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtTranslations.h"
 #include "platform/qt/housekeeping/FeedUpdater.h"
 #include "platform/qt/housekeeping/QtAlert.h"
@@ -111,7 +111,7 @@ class TerminationSignals {
 
 }  // namespace
 
-struct DesktopShell::Parts {
+struct DesktopPlatform::Parts {
   Parts(int& argc, char** argv)
       : application(argc, argv),
         // The kernel's record of the running file, not argv[0]: started through the search
@@ -132,7 +132,7 @@ struct DesktopShell::Parts {
                   QDir(QString::fromStdString(executablePath)).dirName().toStdString(),
                   [this] { appKit->sharedApplication().terminate(); }),
         updater(bundle.bundleDescription().feedAddress, bundle.bundleDescription().version, runLoop,
-                qt::networkFeedFetch(), qt::resultWindow(kApplicationName)) {
+                qt::networkFeedFetch(bundle.bundlePath()), qt::resultWindow(kApplicationName)) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
     qt::installQtTranslations(application);
@@ -165,19 +165,20 @@ struct DesktopShell::Parts {
   std::unique_ptr<TerminationSignals> terminationSignals;
 };
 
-DesktopShell::DesktopShell(int& argc, char** argv) : parts(std::make_unique<Parts>(argc, argv)) {}
+DesktopPlatform::DesktopPlatform(int& argc, char** argv)
+    : parts(std::make_unique<Parts>(argc, argv)) {}
 
-DesktopShell::~DesktopShell() = default;
+DesktopPlatform::~DesktopPlatform() = default;
 
-qt::QtRunLoop& DesktopShell::runLoop() {
+qt::QtRunLoop& DesktopPlatform::runLoop() {
   return parts->runLoop;
 }
 
-foundation::Clock& DesktopShell::clock() {
+foundation::Clock& DesktopPlatform::clock() {
   return parts->clock;
 }
 
-int DesktopShell::run(iokit::IOKit& ioKit, foundation::PlatformWords words) {
+int DesktopPlatform::run(iokit::IOKit& ioKit, foundation::PlatformWords words) {
   Platform platform{.appKit = *parts->appKit,
                     .hostingViews = parts->hostingViews,
                     .clock = parts->clock,

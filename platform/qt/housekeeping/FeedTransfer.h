@@ -1,0 +1,40 @@
+#pragma once
+
+// Fetching a feed over the network, with Qt Network. It lives in a library of its own beside the
+// executables, which the program loads at its first network fetch: most runs never make one, and
+// Qt Network brings the Kerberos, GSSAPI and proxy libraries with it. Main thread, with a Qt
+// application object.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvane::qt {
+
+// Calls back once, later, on the main thread, with the text or, when the fetch failed, empty and
+// why.
+using FeedDelivery = std::function<void(std::optional<std::string> text, std::string failure)>;
+// Fetches the text at `address`.
+using FeedFetch = std::function<void(const std::string& address, FeedDelivery done)>;
+
+// What one fetch may take. A body larger than `largestBody` is refused as soon as it is announced
+// or has arrived that far, and the transfer is aborted; so is one during which nothing arrives for
+// `inactivity`, and one still running after `deadline`, however steadily a server trickles.
+struct TransferLimits {
+  std::int64_t largestBody = 4 * 1024 * 1024;
+  std::chrono::milliseconds inactivity{30000};
+  std::chrono::milliseconds deadline{120000};
+};
+
+// The library's file name, in the folder of the executables.
+inline constexpr char kFeedTransferLibrary[] = "libcorvane_feed_transfer.so";
+
+// The library's one entry point, by this name: it fills `fetch` with a fetch of "http:" and
+// "https:" addresses held to `limits`. Which addresses may be fetched at all is the caller's
+// decision.
+inline constexpr char kMakeFeedTransferSymbol[] = "corvaneMakeFeedTransfer";
+using MakeFeedTransfer = void (*)(const TransferLimits* limits, FeedFetch* fetch);
+
+}  // namespace corvane::qt
