@@ -55,14 +55,14 @@ int applicationMain(Platform& platform) {
   return EXIT_SUCCESS;
 }
 
-AppDelegate::AppDelegate(Platform& platform)
-    : platform(platform),
-      location(platform.appKit, platform.bundle, platform.fileManager, platform.userDefaults,
-               platform.runLoop, platform.words),
-      statusItem(platform.appKit.statusItem(appkit::kVariableStatusItemLength)),
-      meter(platform.ioKit),
-      openAtLoginItem(platform.appKit.makeMenuItem(localizedString("Open at Login"),
-                                                   std::string(kToggleOpenAtLoginAction), "")),
+AppDelegate::AppDelegate(Platform& hostPlatform)
+    : platform(hostPlatform),
+      location(hostPlatform.appKit, hostPlatform.bundle, hostPlatform.fileManager,
+               hostPlatform.userDefaults, hostPlatform.runLoop, hostPlatform.words),
+      statusItem(hostPlatform.appKit.statusItem(appkit::kVariableStatusItemLength)),
+      meter(hostPlatform.ioKit),
+      openAtLoginItem(hostPlatform.appKit.makeMenuItem(localizedString("Open at Login"),
+                                                       std::string(kToggleOpenAtLoginAction), "")),
       titleFont(makeTitleFont()) {}
 
 AppDelegate::~AppDelegate() = default;

@@ -73,9 +73,9 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate>,
   static constexpr foundation::TimeInterval kWideTitleWindow = 60.0;
 
   // Creates the status item, the meter (with whatever sources this machine has), the model, the
-  // "Open at Login" item and the title font. `platform` must outlive the delegate. The delegate
+  // "Open at Login" item and the title font. `hostPlatform` must outlive the delegate. The delegate
   // must be owned by a shared_ptr: its timers hold it weakly.
-  explicit AppDelegate(Platform& platform);
+  explicit AppDelegate(Platform& hostPlatform);
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
