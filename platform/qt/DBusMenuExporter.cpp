@@ -446,7 +446,9 @@ void DBusMenuExporter::handleEvent(int id, const QString& eventId) {
       // says "opened" and never "closed").
       isHostMenuOpen = false;
       followHost();
-      // Kept alive through the action, which may end the application or run a dialog.
+      // Kept alive through the action, which may end the application or run a dialog; a copy, not a
+      // reference into `items`.
+      // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
       const std::shared_ptr<appkit::MenuItem> item = items[static_cast<std::size_t>(id - 1)];
       sendAction(*item, menu->application());
       // The action may have changed what a check mark stands for: hosts that show the menu

@@ -12,7 +12,7 @@ namespace corvane::xdg {
 
 // The largest file the stores read: far above any real settings file, autostart entry or bundle
 // description, far below what would hurt to hold.
-inline constexpr std::size_t kLargestReadFile = 1024 * 1024;
+inline constexpr std::size_t kLargestReadFile = std::size_t{1024} * 1024;
 
 struct FileContents {
   // 0, or the system's error number: ENOENT when there is no file, EISDIR for a folder, EINVAL

@@ -40,7 +40,7 @@ FeedFetch boundedTransfer(TransferLimits limits) {
     QNetworkReply* reply = (*network)->get(QNetworkRequest(QUrl(QString::fromStdString(address))));
     // Qt reads from the socket only as far as this buffer, so a fast server can't fill the
     // memory between two reads of ours.
-    reply->setReadBufferSize(64 * 1024);
+    reply->setReadBufferSize(qint64{64} * 1024);
     auto transfer = std::make_shared<Transfer>();
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);

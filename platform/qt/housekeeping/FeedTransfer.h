@@ -23,7 +23,7 @@ using FeedFetch = std::function<void(const std::string& address, FeedDelivery do
 // or has arrived that far, and the transfer is aborted; so is one during which nothing arrives for
 // `inactivity`, and one still running after `deadline`, however steadily a server trickles.
 struct TransferLimits {
-  std::int64_t largestBody = 4 * 1024 * 1024;
+  std::int64_t largestBody = std::int64_t{4} * 1024 * 1024;
   std::chrono::milliseconds inactivity{30000};
   std::chrono::milliseconds deadline{120000};
 };

@@ -79,7 +79,7 @@ class FeedController final : public updater::UpdaterController {
     }
     std::weak_ptr<bool> alive = isAlive;
     fetch(*feedAddress, [this, alive, isUserInitiated](std::optional<std::string> feedText,
-                                                       std::string failureReason) {
+                                                       const std::string& failureReason) {
       if (alive.expired()) {
         return;
       }

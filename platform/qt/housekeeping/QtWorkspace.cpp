@@ -114,7 +114,7 @@ std::string QtWorkspace::busNameForIdentifier(std::string_view bundleIdentifier)
   return name;
 }
 
-QtWorkspace::QtWorkspace(std::string bundleIdentifier, std::string executableName,
+QtWorkspace::QtWorkspace(const std::string& bundleIdentifier, std::string executableName,
                          std::function<void()> quitRequested, std::optional<std::string> busAddress)
     : state(std::make_unique<State>()) {
   static std::atomic<int> connections = 0;

@@ -27,7 +27,7 @@ class QtWorkspace final : public appkit::Workspace {
   // runs on the main thread from the event loop. `busAddress`: the bus to use; empty for the
   // user's session bus. Without a reachable bus, no copy can be seen or asked to quit, this one
   // included, and starting a copy still works.
-  QtWorkspace(std::string bundleIdentifier, std::string executableName,
+  QtWorkspace(const std::string& bundleIdentifier, std::string executableName,
               std::function<void()> quitRequested, std::optional<std::string> busAddress = {});
   ~QtWorkspace() override;
   QtWorkspace(const QtWorkspace&) = delete;

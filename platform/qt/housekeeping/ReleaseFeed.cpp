@@ -158,7 +158,7 @@ std::optional<std::vector<Release>> parseFeed(std::string_view xml) {
             return std::nullopt;
           }
           release.displayVersion = shortVersion.empty() ? release.version : shortVersion;
-          releases.push_back(std::move(release));
+          releases.push_back(std::exchange(release, Release{}));
         } else if (depth == kChannelDepth) {
           isInChannel = false;
         }

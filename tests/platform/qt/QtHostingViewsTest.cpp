@@ -47,6 +47,7 @@ class RowsView final : public swiftui::View {
 
   [[nodiscard]] std::vector<swiftui::PanelItem> content() const override {
     std::vector<swiftui::PanelItem> items;
+    items.reserve(static_cast<std::size_t>(rows.count()));
     for (int index = 0; index < rows.count(); ++index) {
       items.emplace_back(swiftui::PanelRow{.label = "row", .value = std::to_string(index)});
     }

@@ -276,7 +276,7 @@ TEST_F(StatusItemOnBusTest, RowCountThatChangesWhileClosedReachesTheHostBeforeIt
   // Which rows the host shows, by id, as it last read them.
   std::map<int, bool> shown;
   const auto read = [&] {
-    const MenuLayoutItem root = layout();
+    MenuLayoutItem root = layout();
     shown.clear();
     for (const MenuLayoutItem& child : root.children.mid(0, 6)) {
       shown[child.id] = child.properties.value(QStringLiteral("visible"), true).toBool();

@@ -234,7 +234,7 @@ struct Harness {
   explicit Harness(std::optional<std::string> address = "https://example.org/appcast.xml")
       : updater(
             std::move(address), "1.2", runLoop,
-            [this](const std::string& at, FeedDelivery done) {
+            [this](const std::string& at, const FeedDelivery& done) {
               fetched.push_back(at);
               done(feedText, failure);
             },
@@ -408,7 +408,7 @@ QByteArray header(const QByteArray& lines) {
 }
 
 // Writes `piece` to `socket` every `interval` until the client goes.
-void keepWriting(QTcpSocket* socket, QByteArray piece, std::chrono::milliseconds interval) {
+void keepWriting(QTcpSocket* socket, const QByteArray& piece, std::chrono::milliseconds interval) {
   auto* timer = new QTimer(socket);
   QObject::connect(timer, &QTimer::timeout, socket, [socket, piece] {
     // Only as fast as the client takes it, so that the server itself stays small.
@@ -421,7 +421,7 @@ void keepWriting(QTcpSocket* socket, QByteArray piece, std::chrono::milliseconds
 
 // Inactivity ten times the trickle's pause below, so that a loaded machine can't mistake one
 // for the other.
-constexpr TransferLimits kTestLimits{64 * 1024, std::chrono::milliseconds(1000),
+constexpr TransferLimits kTestLimits{std::int64_t{64} * 1024, std::chrono::milliseconds(1000),
                                      std::chrono::milliseconds(2500)};
 
 TEST(NetworkFeedFetch, ABodyWithinTheLimitArrivesWhole) {
