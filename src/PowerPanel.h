@@ -1,7 +1,7 @@
 #pragma once
 
 // The details panel: the texts made from readings, the observable model the
-// shell writes the latest reading into, and the panel's content.
+// application writes the latest reading into, and the panel's content.
 
 #include <cstdint>
 #include <optional>
@@ -54,8 +54,8 @@ namespace corvane {
 
 // Power model.
 
-// The latest reading and the displayed state, as the shell hands them to the panel. Every read
-// reports an access of its property and every notifying write stores inside the property's
+// The latest reading and the displayed state, as the application hands them to the panel. Every
+// read reports an access of its property and every notifying write stores inside the property's
 // mutation bracket, so an evaluation tracked by an observation::ObservationTracker is called back
 // when a property it read changes. Main thread only.
 class PowerModel {

@@ -132,9 +132,9 @@ std::variant<std::vector<sim::ScriptStep>, Recording, sim::ScriptError> readSimu
   return std::get<sim::ScriptError>(script);
 }
 
-ScriptPlayer::ScriptPlayer(std::vector<sim::ScriptStep> steps, sim::EmulatedMacBook& macBook,
-                           foundation::RunLoop& runLoop)
-    : steps(std::move(steps)), macBook(macBook), runLoop(runLoop) {}
+ScriptPlayer::ScriptPlayer(std::vector<sim::ScriptStep> scriptSteps, sim::EmulatedMacBook& machine,
+                           foundation::RunLoop& loop)
+    : steps(std::move(scriptSteps)), macBook(machine), runLoop(loop) {}
 
 void ScriptPlayer::start() {
   current = 0;

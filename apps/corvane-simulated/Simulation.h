@@ -35,16 +35,16 @@ readSimulation(std::string_view text);
 class ScriptPlayer final : public foundation::TimerTarget,
                            public std::enable_shared_from_this<ScriptPlayer> {
  public:
-  // `steps` must not be empty. The machine and the run loop must outlive the player.
-  ScriptPlayer(std::vector<sim::ScriptStep> steps, sim::EmulatedMacBook& macBook,
-               foundation::RunLoop& runLoop);
+  // `scriptSteps` must not be empty. The machine and the run loop must outlive the player.
+  ScriptPlayer(std::vector<sim::ScriptStep> scriptSteps, sim::EmulatedMacBook& machine,
+               foundation::RunLoop& loop);
 
   // Makes the first step's changes and schedules the next.
   void start();
   void timerFired(foundation::Timer& timer) override;
 
   // The step whose changes were made last.
-  [[nodiscard]] std::size_t currentStep() const { return current; }
+  [[nodiscard]] std::size_t currentStepForTesting() const { return current; }
 
  private:
   void playCurrent();

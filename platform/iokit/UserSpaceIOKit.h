@@ -53,8 +53,8 @@ class UserSpaceIOKit final : public IOKit {
                                                            std::string_view name) override;
 
   // Handles handed out and not yet released or closed: a leak shows here.
-  [[nodiscard]] std::size_t retainedServiceCount() const { return services.size(); }
-  [[nodiscard]] std::size_t openConnectionCount() const { return connections.size(); }
+  [[nodiscard]] std::size_t retainedServiceCountForTesting() const { return services.size(); }
+  [[nodiscard]] std::size_t openConnectionCountForTesting() const { return connections.size(); }
 
  private:
   struct Service {

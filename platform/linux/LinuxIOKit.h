@@ -34,8 +34,8 @@ class LinuxIOKit {
   LinuxIOKit& operator=(const LinuxIOKit&) = delete;
 
   [[nodiscard]] iokit::IOKit& iokit() { return io; }
-  [[nodiscard]] bool hasBatteryService() const { return isBatteryServed; }
-  [[nodiscard]] bool hasSmcService() const { return isSmcServed; }
+  [[nodiscard]] bool hasBatteryServiceForTesting() const { return isBatteryServed; }
+  [[nodiscard]] bool hasSmcServiceForTesting() const { return isSmcServed; }
 
  private:
   std::unique_ptr<SysfsReader> ownedReader;

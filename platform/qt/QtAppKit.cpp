@@ -24,6 +24,8 @@
 #include <functional>
 #include <utility>
 
+#include "platform/qt/DBusCalls.h"
+#include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/IconFolder.h"
 #include "platform/qt/QtMenu.h"
 #include "platform/qt/StatusNotifierItem.h"
@@ -54,10 +56,22 @@ IconPixmap toIconPixmap(const QImage& image) {
   return pixmap;
 }
 
+// The status item's label guide: the title with every digit and figure space as an "8", the
+// widest digit, so that hosts that honour it keep the item's width.
+QString labelGuide(const QString& title) {
+  QString guide = title;
+  for (QChar& character : guide) {
+    if (character.isDigit() || character == QChar(0x2007)) {
+      character = QLatin1Char('8');
+    }
+  }
+  return guide;
+}
+
 // Calls back when the application's palette changes, as it does with the desktop's theme.
 class PaletteWatcher final : public QObject {
  public:
-  explicit PaletteWatcher(std::function<void()> onChange) : onChange(std::move(onChange)) {
+  explicit PaletteWatcher(std::function<void()> callback) : onChange(std::move(callback)) {
     QCoreApplication::instance()->installEventFilter(this);
   }
 
@@ -79,7 +93,7 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   QtStatusItem(const QtAppKitConfig& config, int number)
       : bus(config.bus),
         iconFolderParent(config.iconFolderParent),
-        isTrayIconAllowed(config.isTrayIconAllowed),
+        isTrayIconAllowed(config.isTrayIconAllowedForTesting),
         canPlacePopups(config.canPlacePopups.value_or(true)),
         serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
                         .arg(QCoreApplication::applicationPid())
@@ -339,16 +353,6 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
 
 }  // namespace
 
-QString labelGuide(const QString& title) {
-  QString guide = title;
-  for (QChar& character : guide) {
-    if (character.isDigit() || character == QChar(0x2007)) {
-      character = QLatin1Char('8');
-    }
-  }
-  return guide;
-}
-
 void QtApplication::setActivationPolicy(appkit::ActivationPolicy policy) {
   QApplication::setQuitOnLastWindowClosed(policy == appkit::ActivationPolicy::regular);
 }
@@ -378,14 +382,13 @@ void QtApplication::activate() {
   }
 }
 
-QtAppKit::QtAppKit(QtAppKitConfig config)
-    : config(std::move(config)), drawingContext(std::make_shared<DrawingContext>()) {
-  if (!this->config.setTracking) {
-    this->config.setTracking = [](bool) {};
+QtAppKit::QtAppKit(QtAppKitConfig configuration)
+    : config(std::move(configuration)), drawingContext(std::make_shared<DrawingContext>()) {
+  if (!config.setTracking) {
+    config.setTracking = [](bool) {};
   }
-  if (!this->config.canPlacePopups) {
-    this->config.canPlacePopups =
-        !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (!config.canPlacePopups) {
+    config.canPlacePopups = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
   }
 }
 

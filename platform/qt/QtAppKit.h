@@ -40,8 +40,8 @@ struct QtAppKitConfig {
   // user's runtime folder, or the temporary folder where there is none. Made when first needed
   // and removed with the status item; where none can be made, hosts get the icon as pixmaps.
   QString iconFolderParent;
-  // Falls back to an XEmbed tray icon where no StatusNotifierWatcher runs.
-  bool isTrayIconAllowed = true;
+  // Falls back to an XEmbed tray icon where no StatusNotifierWatcher runs. Only tests turn it off.
+  bool isTrayIconAllowedForTesting = true;
   // Whether a click on the item may open the popup menu: a Wayland client cannot place a window
   // beside the panel, so there the hosts open the exported menu instead. Unset: decided from
   // Qt's platform.
@@ -56,7 +56,7 @@ struct QtAppKitConfig {
 class QtAppKit final : public appkit::AppKit {
  public:
   // A QApplication must exist first. The workspace must outlive this object.
-  explicit QtAppKit(QtAppKitConfig config);
+  explicit QtAppKit(QtAppKitConfig configuration);
   ~QtAppKit() override;
   QtAppKit(const QtAppKit&) = delete;
   QtAppKit& operator=(const QtAppKit&) = delete;
@@ -86,9 +86,5 @@ class QtAppKit final : public appkit::AppKit {
   std::shared_ptr<DrawingContext> drawingContext;
   int itemCount = 0;
 };
-
-// The status item's label guide: the title with every digit and figure space as an "8", the
-// widest digit, so that hosts that honour it keep the item's width.
-[[nodiscard]] QString labelGuide(const QString& title);
 
 }  // namespace corvane::qt

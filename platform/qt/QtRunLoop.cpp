@@ -99,8 +99,8 @@ void QtTimer::invalidate() {
   }
 }
 
-QtRunLoop::QtRunLoop(foundation::Clock& clock)
-    : clock(clock), wakeFd(timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
+QtRunLoop::QtRunLoop(foundation::Clock& timerClock)
+    : clock(timerClock), wakeFd(timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
   timers.reserve(8);
   if (wakeFd >= 0) {
     wakeNotifier = std::make_unique<QSocketNotifier>(wakeFd, QSocketNotifier::Read);

@@ -62,9 +62,9 @@ class QtTimer final : public foundation::Timer {
 
 class QtRunLoop final : public foundation::RunLoop {
  public:
-  // `clock` gives the dates timers are due at; it must outlive the loop. A QCoreApplication must
-  // exist first.
-  explicit QtRunLoop(foundation::Clock& clock);
+  // `timerClock` gives the dates timers are due at; it must outlive the loop. A QCoreApplication
+  // must exist first.
+  explicit QtRunLoop(foundation::Clock& timerClock);
   ~QtRunLoop() override;
   QtRunLoop(const QtRunLoop&) = delete;
   QtRunLoop& operator=(const QtRunLoop&) = delete;

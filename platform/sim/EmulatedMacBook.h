@@ -93,7 +93,7 @@ class EmulatedMacBook {
   // The kernel services, to build the program's meter on. Valid for this object's life.
   [[nodiscard]] iokit::IOKit& iokit() { return kernel; }
   // The user-space kernel itself, to check that every handle was released.
-  [[nodiscard]] const iokit::UserSpaceIOKit& userSpaceIOKit() const { return kernel; }
+  [[nodiscard]] const iokit::UserSpaceIOKit& userSpaceIOKitForTesting() const { return kernel; }
 
   // The current reading of one of the four keys, in the key's unit; empty makes its reads
   // fail in the result byte, as a key that can't be read right now. Other names are ignored.

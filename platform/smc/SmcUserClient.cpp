@@ -107,7 +107,7 @@ void SmcUserClient::setKey(std::string_view name, KeyDefinition definition) {
   keys.insert_or_assign(code(name), std::move(definition));
 }
 
-void SmcUserClient::removeKey(std::string_view name) {
+void SmcUserClient::removeKeyForTesting(std::string_view name) {
   keys.erase(code(name));
 }
 

@@ -67,7 +67,7 @@ class SmcUserClient final : public iokit::UserClient {
  public:
   // Adds or replaces a key. The name must have four characters.
   void setKey(std::string_view name, KeyDefinition definition);
-  void removeKey(std::string_view name);
+  void removeKeyForTesting(std::string_view name);
   // The key's definition, for changing it in place; null when there is no such key.
   [[nodiscard]] KeyDefinition* key(std::string_view name);
 

@@ -22,10 +22,10 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Closes `fd` on every way out.
+// Closes the descriptor on every way out.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd(fd) {}
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
   ~FileDescriptor() {
     if (fd >= 0) {
       ::close(fd);
@@ -206,16 +206,6 @@ int replaceFileText(const std::string& path, std::string_view text, mode_t mode)
     ::fsync(directory.get());
   }
   return 0;
-}
-
-std::string_view trimmedBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 }  // namespace corvane::xdg

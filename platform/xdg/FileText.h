@@ -51,10 +51,6 @@ struct WriteTarget {
 // has changed and no temporary file is left.
 [[nodiscard]] int replaceFileText(const std::string& path, std::string_view text, mode_t mode);
 
-// `text` without the blanks around it: spaces and tabs, and a carriage return at its end, as a
-// line of an ini-style file written on another system may carry.
-[[nodiscard]] std::string_view trimmedBlanks(std::string_view text);
-
 // Makes `path` and the folders above it that are missing, with `mode`; 0 or the error number.
 [[nodiscard]] int makeFolders(const std::string& path, mode_t mode);
 

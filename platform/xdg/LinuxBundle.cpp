@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/xdg/FileText.h"
+#include "platform/xdg/IniLines.h"
 
 namespace corvane::xdg {
 
@@ -20,36 +21,36 @@ std::optional<BundleDescription> parseBundleDescription(std::string_view text) {
   BundleDescription description;
   bool hasGroup = false;
   bool isInGroup = false;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view line = trimmedBlanks(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.empty() || line.front() == '#') {
-      continue;
-    }
-    if (line.front() == '[') {
-      if (line.back() != ']') {
+  for (const IniLine& line : iniLines(text, IniBlanks::everywhere)) {
+    switch (line.kind) {
+      case IniLineKind::blank:
+      case IniLineKind::comment:
+        continue;
+      case IniLineKind::other:
         return std::nullopt;
-      }
-      isInGroup = line == "[Bundle]";
-      hasGroup = hasGroup || isInGroup;
-      continue;
+      case IniLineKind::group:
+        if (line.text.back() != ']') {
+          return std::nullopt;
+        }
+        isInGroup = line.text == "[Bundle]";
+        hasGroup = hasGroup || isInGroup;
+        continue;
+      case IniLineKind::entry:
+        break;
     }
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos || equals == 0) {
+    // Only a line that starts with "=" has no key; a key that trims to nothing is unknown.
+    if (line.text.front() == '=') {
       return std::nullopt;
     }
     if (!isInGroup) {
       continue;
     }
-    const std::string_view key = trimmedBlanks(line.substr(0, equals));
-    const std::string_view value = trimmedBlanks(line.substr(equals + 1));
-    if (key == "Identifier") {
-      description.identifier = presentValue(value);
-    } else if (key == "Version") {
-      description.version = std::string(value);
-    } else if (key == "FeedAddress") {
-      description.feedAddress = presentValue(value);
+    if (line.key == "Identifier") {
+      description.identifier = presentValue(line.value);
+    } else if (line.key == "Version") {
+      description.version = std::string(line.value);
+    } else if (line.key == "FeedAddress") {
+      description.feedAddress = presentValue(line.value);
     }
   }
   if (!hasGroup) {
@@ -70,8 +71,8 @@ std::string formatBundleDescription(const BundleDescription& description) {
   return text;
 }
 
-LinuxBundle::LinuxBundle(std::string bundlePath, BundleDescription description)
-    : path(std::move(bundlePath)), description(std::move(description)) {}
+LinuxBundle::LinuxBundle(std::string bundlePath, BundleDescription bundleDescription)
+    : path(std::move(bundlePath)), description(std::move(bundleDescription)) {}
 
 LinuxBundle LinuxBundle::forExecutable(const std::string& executablePath) {
   std::error_code error;

@@ -35,7 +35,7 @@ inline constexpr std::string_view kBundleDescriptionFileName = "Info.ini";
 
 class LinuxBundle final : public foundation::Bundle {
  public:
-  LinuxBundle(std::string bundlePath, BundleDescription description);
+  LinuxBundle(std::string bundlePath, BundleDescription bundleDescription);
 
   // The bundle of the program whose executable is `executablePath` (the path it was started by,
   // links not resolved; a relative one is taken from the current folder): the folder that holds it,

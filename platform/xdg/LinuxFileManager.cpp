@@ -238,9 +238,9 @@ std::string trashInfoText(std::string_view originalPath, std::string_view deleti
   return "[Trash Info]\nPath=" + encoded + "\nDeletionDate=" + std::string(deletionDate) + "\n";
 }
 
-LinuxFileManager::LinuxFileManager(std::string homeDirectory, std::string dataHome)
+LinuxFileManager::LinuxFileManager(std::string homeDirectory, std::string dataFolder)
     : home(withoutTrailingSlash(std::move(homeDirectory))),
-      dataHome(withoutTrailingSlash(std::move(dataHome))) {}
+      dataHome(withoutTrailingSlash(std::move(dataFolder))) {}
 
 std::string LinuxFileManager::resolvingSymlinks(const std::string& path) {
   std::error_code error;

@@ -14,9 +14,9 @@ namespace corvane::xdg {
 
 class LinuxFileManager final : public foundation::FileManager {
  public:
-  // `homeDirectory`: the user's home. `dataHome`: the XDG data folder ($XDG_DATA_HOME, else
+  // `homeDirectory`: the user's home. `dataFolder`: the XDG data folder ($XDG_DATA_HOME, else
   // ~/.local/share), which holds the home trash.
-  LinuxFileManager(std::string homeDirectory, std::string dataHome);
+  LinuxFileManager(std::string homeDirectory, std::string dataFolder);
 
   [[nodiscard]] std::string homeDirectory() override { return home; }
   // "/opt", where add-on application packages live on Linux.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/xdg/FileText.h"
+#include "platform/xdg/IniLines.h"
 
 namespace corvane::xdg {
 
@@ -171,38 +172,19 @@ bool isSameProgram(const std::string& entryProgram, const std::string& executabl
 AutostartEntryKeys parseAutostartEntry(std::string_view text) {
   AutostartEntryKeys keys;
   bool isInGroup = false;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
+  for (const IniLine& line : iniLines(text, IniBlanks::aroundEquals)) {
+    if (line.kind == IniLineKind::group) {
+      isInGroup = line.text == "[Desktop Entry]";
     }
-    if (line.empty() || line.front() == '#') {
+    if (!isInGroup || line.kind != IniLineKind::entry) {
       continue;
     }
-    if (line.front() == '[') {
-      isInGroup = line == "[Desktop Entry]";
-      continue;
-    }
-    const auto equals = line.find('=');
-    if (!isInGroup || equals == std::string_view::npos) {
-      continue;
-    }
-    std::string_view key = line.substr(0, equals);
-    while (!key.empty() && key.back() == ' ') {
-      key.remove_suffix(1);
-    }
-    std::string_view value = line.substr(equals + 1);
-    while (!value.empty() && value.front() == ' ') {
-      value.remove_prefix(1);
-    }
-    if (key == "Exec") {
-      keys.exec = std::string(value);
-    } else if (key == "Hidden") {
-      keys.hidden = std::string(value);
-    } else if (key == "X-GNOME-Autostart-enabled") {
-      keys.autostartEnabled = std::string(value);
+    if (line.key == "Exec") {
+      keys.exec = std::string(line.value);
+    } else if (line.key == "Hidden") {
+      keys.hidden = std::string(line.value);
+    } else if (line.key == "X-GNOME-Autostart-enabled") {
+      keys.autostartEnabled = std::string(line.value);
     }
   }
   return keys;

@@ -50,7 +50,7 @@ class XdgAutostart final : public servicemanagement::ServiceManagement,
   // Removes the entry; an entry that is not there already is success.
   [[nodiscard]] std::optional<foundation::Error> unregisterService() override;
 
-  [[nodiscard]] const std::string& entryPath() const { return path; }
+  [[nodiscard]] const std::string& entryPathForTesting() const { return path; }
   // The entry's text as register writes it.
   [[nodiscard]] std::string entryText() const;
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/xdg/FileText.h"
+#include "platform/xdg/IniLines.h"
 
 namespace corvane::xdg {
 
@@ -14,24 +15,15 @@ namespace {
 
 constexpr std::string_view kGroup = "[Defaults]";
 
-// The key and value of a setting line (already trimmed), when it is one.
-std::optional<std::pair<std::string_view, bool>> settingOf(std::string_view line) {
-  const auto equals = line.find('=');
-  if (line.empty() || line.front() == '#' || equals == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const std::string_view key = trimmedBlanks(line.substr(0, equals));
-  const std::string_view value = trimmedBlanks(line.substr(equals + 1));
+// The key and value of a setting line, when it is one.
+std::optional<std::pair<std::string_view, bool>> settingOf(const IniLine& line) {
   // A key that could not be written back as it was read is not a setting: treating it as one
   // would damage the store at the next write.
-  if (!isStorableKey(key) || (value != "true" && value != "false")) {
+  if (line.kind != IniLineKind::entry || !isStorableKey(line.key) ||
+      (line.value != "true" && line.value != "false")) {
     return std::nullopt;
   }
-  return std::pair{key, value == "true"};
-}
-
-bool isGroupLine(std::string_view line) {
-  return !line.empty() && line.front() == '[';
+  return std::pair{line.key, line.value == "true"};
 }
 
 }  // namespace
@@ -44,12 +36,9 @@ bool isStorableKey(std::string_view key) {
 StoredSettings parseStoredSettings(std::string_view text) {
   StoredSettings settings;
   bool isInGroup = false;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view line = trimmedBlanks(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (isGroupLine(line)) {
-      isInGroup = line == kGroup;
+  for (const IniLine& line : iniLines(text, IniBlanks::everywhere)) {
+    if (line.kind == IniLineKind::group) {
+      isInGroup = line.text == kGroup;
     } else if (const auto setting = settingOf(line); isInGroup && setting) {
       settings.insert_or_assign(std::string(setting->first), setting->second);
     }
@@ -66,32 +55,22 @@ std::string storedSettingsWith(std::string_view text, std::string_view key, bool
   bool isFound = false;
   // Where a new line goes: after the last line of the first group that is not blank.
   std::optional<std::size_t> insertAt;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view raw = text.substr(0, end == std::string_view::npos ? end : end + 1);
-    text.remove_prefix(raw.size());
-    const std::string_view line = trimmedBlanks(raw.substr(0, raw.find('\n')));
-    if (isGroupLine(line)) {
-      isInGroup = line == kGroup;
+  for (const IniLine& line : iniLines(text, IniBlanks::everywhere)) {
+    if (line.kind == IniLineKind::group) {
+      isInGroup = line.text == kGroup;
       isInFirstGroup = isInGroup && !hasSeenGroup;
       hasSeenGroup = hasSeenGroup || isInGroup;
     }
     const auto existing = isInGroup ? settingOf(line) : std::nullopt;
     if (existing && existing->first == key) {
       // The line's own ending is kept, a carriage return included.
-      const std::string_view content = raw.substr(0, raw.find('\n'));
       result += setting;
-      if (!content.empty() && content.back() == '\r') {
-        result += '\r';
-      }
-      if (raw.back() == '\n') {
-        result += '\n';
-      }
+      result += line.ending;
       isFound = true;
     } else {
-      result += raw;
+      result += line.raw;
     }
-    if (isInFirstGroup && !line.empty()) {
+    if (isInFirstGroup && line.kind != IniLineKind::blank) {
       insertAt = result.size();
     }
   }

@@ -299,10 +299,10 @@ TEST(ScriptPlayer, PlaysEachStepForItsSecondsAndStartsOver) {
   EXPECT_EQ(reading(), 20);
   loop.advance(3);
   EXPECT_EQ(reading(), 30);
-  EXPECT_EQ(player->currentStep(), 2U);
+  EXPECT_EQ(player->currentStepForTesting(), 2U);
   loop.advance(1);
   EXPECT_EQ(reading(), 10);
-  EXPECT_EQ(player->currentStep(), 0U);
+  EXPECT_EQ(player->currentStepForTesting(), 0U);
   EXPECT_EQ(loop.pendingTimerCount(), 1U);
   // Each timer is a common-mode one: the script plays on while a menu is open.
   for (const auto& added : loop.added) {

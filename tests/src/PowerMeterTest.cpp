@@ -543,11 +543,11 @@ TEST(PowerMeterLifetime, ReleasesTheBatteryEntryAndClosesTheSmc) {
     PowerMeter meter(machine.kernel);
     EXPECT_NE(meter.smc, nullptr);
     EXPECT_NE(meter.battery, nullptr);
-    EXPECT_EQ(machine.kernel.retainedServiceCount(), 1u);  // the battery entry only
-    EXPECT_EQ(machine.kernel.openConnectionCount(), 1u);
+    EXPECT_EQ(machine.kernel.retainedServiceCountForTesting(), 1u);  // the battery entry only
+    EXPECT_EQ(machine.kernel.openConnectionCountForTesting(), 1u);
   }
-  EXPECT_EQ(machine.kernel.retainedServiceCount(), 0u);
-  EXPECT_EQ(machine.kernel.openConnectionCount(), 0u);
+  EXPECT_EQ(machine.kernel.retainedServiceCountForTesting(), 0u);
+  EXPECT_EQ(machine.kernel.openConnectionCountForTesting(), 0u);
 }
 
 }  // namespace

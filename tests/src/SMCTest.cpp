@@ -284,7 +284,7 @@ TEST(SMCOpen, FailsWithoutAServiceOrWhenOpeningFails) {
   testing::RecordingIOKit recording(unopenable);
   EXPECT_EQ(SMC::open(recording), nullptr);
   EXPECT_EQ(recording.releaseCount, 1);
-  EXPECT_EQ(unopenable.retainedServiceCount(), 0u);
+  EXPECT_EQ(unopenable.retainedServiceCountForTesting(), 0u);
 }
 
 TEST(SMCOpen, KeepsOnlyTheConnectionAndClosesItAtDestruction) {
@@ -294,10 +294,10 @@ TEST(SMCOpen, KeepsOnlyTheConnectionAndClosesItAtDestruction) {
   {
     auto client = SMC::open(kernel);
     ASSERT_NE(client, nullptr);
-    EXPECT_EQ(kernel.retainedServiceCount(), 0u);
-    EXPECT_EQ(kernel.openConnectionCount(), 1u);
+    EXPECT_EQ(kernel.retainedServiceCountForTesting(), 0u);
+    EXPECT_EQ(kernel.openConnectionCountForTesting(), 1u);
   }
-  EXPECT_EQ(kernel.openConnectionCount(), 0u);
+  EXPECT_EQ(kernel.openConnectionCountForTesting(), 0u);
 }
 
 TEST(SMCRobustness, RandomRepliesYieldAValueOrNothing) {

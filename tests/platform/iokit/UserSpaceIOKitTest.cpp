@@ -55,7 +55,7 @@ TEST(UserSpaceIOKit, MatchingFindsTheFirstServiceOfTheClassOrNone) {
   EXPECT_NE(again, smc) << "every match is a retain of its own";
   EXPECT_EQ(kernel.io.getMatchingService("AppleSmartBatteryX"), 0u);
   EXPECT_EQ(kernel.io.getMatchingService(""), 0u);
-  EXPECT_EQ(kernel.io.retainedServiceCount(), 2u);
+  EXPECT_EQ(kernel.io.retainedServiceCountForTesting(), 2u);
   // The first "AppleSMC" has a user client and no properties.
   EXPECT_EQ(kernel.io.registryEntryCreateProperty(smc, "Voltage"), std::nullopt);
   EXPECT_EQ(kernel.entry.fetches, 0);
@@ -86,10 +86,10 @@ TEST(UserSpaceIOKit, OpeningNeedsAUserClientAndTypeZero) {
     EXPECT_EQ(kernel.io.serviceOpen(service, testCase.type, connection), testCase.expected);
     if (testCase.expected == kSuccess) {
       EXPECT_NE(connection, 77u);
-      EXPECT_EQ(kernel.io.openConnectionCount(), 1u);
+      EXPECT_EQ(kernel.io.openConnectionCountForTesting(), 1u);
     } else {
       EXPECT_EQ(connection, 77u) << "left unchanged on failure";
-      EXPECT_EQ(kernel.io.openConnectionCount(), 0u);
+      EXPECT_EQ(kernel.io.openConnectionCountForTesting(), 0u);
     }
   }
 }
@@ -122,8 +122,8 @@ TEST(UserSpaceIOKit, CallsReachTheUserClientOnlyThroughAnOpenConnection) {
   EXPECT_EQ(kernel.io.serviceClose(connection), kSuccess);
   EXPECT_EQ(kernel.io.serviceClose(connection), kErrorNotOpen);
   EXPECT_EQ(kernel.io.connectCallStructMethod(connection, 2, input, output, size), kErrorNotOpen);
-  EXPECT_EQ(kernel.io.openConnectionCount(), 0u);
-  EXPECT_EQ(kernel.io.retainedServiceCount(), 0u);
+  EXPECT_EQ(kernel.io.openConnectionCountForTesting(), 0u);
+  EXPECT_EQ(kernel.io.retainedServiceCountForTesting(), 0u);
 }
 
 TEST(UserSpaceIOKit, PropertiesAreFetchedAfreshWhileTheEntryIsRetained) {

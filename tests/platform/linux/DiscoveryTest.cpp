@@ -99,8 +99,8 @@ TEST(LinuxDiscovery, ServesABatteryEntryAndAnSmcOnlyForWhatExists) {
       machine.makeDirectory("BAT0", "type");
     }
     LinuxIOKit& stand = machine.start();
-    EXPECT_EQ(stand.hasBatteryService(), testCase.hasBattery);
-    EXPECT_EQ(stand.hasSmcService(), testCase.hasSmc);
+    EXPECT_EQ(stand.hasBatteryServiceForTesting(), testCase.hasBattery);
+    EXPECT_EQ(stand.hasSmcServiceForTesting(), testCase.hasSmc);
     EXPECT_EQ(stand.iokit().getMatchingService("AppleSmartBattery") != 0, testCase.hasBattery);
     EXPECT_EQ(stand.iokit().getMatchingService("AppleSMC") != 0, testCase.hasSmc);
     PowerMeter meter(stand.iokit());

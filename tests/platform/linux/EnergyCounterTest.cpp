@@ -44,8 +44,8 @@ TEST(LinuxEnergyCounter, AveragesTheCounterBetweenReadsAcrossItsWrap) {
   LinuxMachine machine(MachineState{});
   withEnergyCounter(machine, 0);
   LinuxIOKit& stand = machine.start();
-  ASSERT_TRUE(stand.hasSmcService());
-  EXPECT_FALSE(stand.hasBatteryService());
+  ASSERT_TRUE(stand.hasSmcServiceForTesting());
+  EXPECT_FALSE(stand.hasBatteryServiceForTesting());
   const auto smc = SMC::open(stand.iokit());
   ASSERT_TRUE(smc);
   for (const Step& step : steps) {
@@ -129,7 +129,7 @@ TEST(LinuxEnergyCounter, AnUnreadableCounterIsNotServed) {
   withEnergyCounter(machine, 1000000);
   machine.reader.refused.insert(machine.tree.path() + "/class/powercap/intel-rapl:1/energy_uj");
   LinuxIOKit& stand = machine.start();
-  EXPECT_FALSE(stand.hasSmcService());
+  EXPECT_FALSE(stand.hasSmcServiceForTesting());
   EXPECT_EQ(stand.iokit().getMatchingService("AppleSMC"), 0u);
 }
 

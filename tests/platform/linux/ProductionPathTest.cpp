@@ -41,8 +41,8 @@ std::string describe(LinuxIOKit& stand) {
                           : state == PowerState::battery()     ? "battery"
                           : state == PowerState::noBattery()   ? "noBattery"
                                                                : "other";
-  return std::string("battery-entry=") + (stand.hasBatteryService() ? "1" : "0") +
-         " smc=" + (stand.hasSmcService() ? "1" : "0") +
+  return std::string("battery-entry=") + (stand.hasBatteryServiceForTesting() ? "1" : "0") +
+         " smc=" + (stand.hasSmcServiceForTesting() ? "1" : "0") +
          " level=" + (sample.batteryLevel ? std::to_string(*sample.batteryLevel) : "-") +
          " external=" + (sample.isExternalPowerConnected ? "1" : "0") +
          " charging=" + (sample.isCharging ? "1" : "0") + " battery=" + describe(sample.battery) +

@@ -414,8 +414,8 @@ TEST(RecordedLinuxMachines, ServeTheRegistryKeysAndSampleWorkedOutByHand) {
       FakeClock clock;
       auto stand = makeLinuxIOKit(
           {.clock = clock.function(), .paths = {root, tree.path() + "/class/powercap"}});
-      EXPECT_EQ(stand->hasBatteryService(), testCase.registry.isServed);
-      EXPECT_EQ(stand->hasSmcService(), testCase.keys.isServed);
+      EXPECT_EQ(stand->hasBatteryServiceForTesting(), testCase.registry.isServed);
+      EXPECT_EQ(stand->hasSmcServiceForTesting(), testCase.keys.isServed);
       checkRegistry(stand->iokit(), testCase.registry);
       checkKeys(stand->iokit(), testCase.keys);
       checkSample(stand->iokit(), testCase.sample);

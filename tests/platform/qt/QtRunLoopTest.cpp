@@ -269,7 +269,7 @@ TEST_F(QtRunLoopTest, TargetTimersNobodyHoldsAreReused) {
 class PollChain final : public foundation::TimerTarget,
                         public std::enable_shared_from_this<PollChain> {
  public:
-  explicit PollChain(QtRunLoop& loop) : loop(loop) {}
+  explicit PollChain(QtRunLoop& runLoop) : loop(runLoop) {}
   void schedule() {
     timer = loop.makeTimer(0.05, false, weak_from_this());
     timer->setTolerance(0.01);

@@ -77,8 +77,8 @@ TEST(EmulatedMacBook, HardwareSwitchesDecideWhatTheMeterOpens) {
       EXPECT_EQ(meter.battery != nullptr, testCase.hasBattery);
     }
     // Whatever was opened was closed and released again.
-    EXPECT_EQ(macBook.userSpaceIOKit().retainedServiceCount(), 0u);
-    EXPECT_EQ(macBook.userSpaceIOKit().openConnectionCount(), 0u);
+    EXPECT_EQ(macBook.userSpaceIOKitForTesting().retainedServiceCountForTesting(), 0u);
+    EXPECT_EQ(macBook.userSpaceIOKitForTesting().openConnectionCountForTesting(), 0u);
   }
 }
 
@@ -89,7 +89,7 @@ TEST(EmulatedMacBook, KeysCanBeMissingMistypedOrFailing) {
   };
   const Case cases[] = {
       {"no reading", [](EmulatedMacBook& m) { m.setReading("B0AC", std::nullopt); }},
-      {"missing key", [](EmulatedMacBook& m) { m.smc().removeKey("B0AC"); }},
+      {"missing key", [](EmulatedMacBook& m) { m.smc().removeKeyForTesting("B0AC"); }},
       {"fixed-point type",
        [](EmulatedMacBook& m) {
          m.smc().key("B0AC")->dataType = "sp78";

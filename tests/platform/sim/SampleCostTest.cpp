@@ -62,7 +62,7 @@ void setKey(EmulatedMacBook& macBook, std::string_view key, KeyState state) {
       macBook.setReading(key, std::nullopt);
       break;
     case KeyState::missing:
-      macBook.smc().removeKey(key);
+      macBook.smc().removeKeyForTesting(key);
       break;
     case KeyState::callFailing:
       definition->keyInfoFailure = smc::CallFailure::kernReturn;

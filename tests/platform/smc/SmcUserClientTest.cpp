@@ -390,7 +390,7 @@ TEST(SmcUserClient, KeysCanBeChangedAndRemovedWhileOpen) {
   bench.client.key("PSTR")->readFailure = CallFailure::kernReturn;
   EXPECT_EQ(bench.smc->read("PSTR"), std::nullopt);
 
-  bench.client.removeKey("PSTR");
+  bench.client.removeKeyForTesting("PSTR");
   EXPECT_EQ(bench.client.key("PSTR"), nullptr);
   EXPECT_EQ(bench.smc->read("PSTR"), std::nullopt);
 }

@@ -34,6 +34,9 @@ TEST(BundleDescriptionText, ParsesTheBundleGroup) {
       {"no group", "Identifier=org.corvane.Corvane\n", std::nullopt},
       {"a line that is no key", "[Bundle]\nVersion\n", std::nullopt},
       {"an unclosed group", "[Bundle\nVersion=1\n", std::nullopt},
+      {"a line without a key", "[Bundle]\nVersion=1\n = 2\n", std::nullopt},
+      {"a key of a carriage return, unknown", "[Bundle]\nVersion=1\n\r=2\n",
+       BundleDescription{std::nullopt, "1", std::nullopt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -98,7 +98,7 @@ TEST(AutostartEntry, PassesTheValidatorForAwkwardInstallPaths) {
     XdgAutostart autostart(tree.path("autostart"), "org.corvane.Corvane", c.path, "Corvane",
                            tree.root);
     ASSERT_EQ(autostart.registerService(), std::nullopt);
-    const auto [status, output] = validate(autostart.entryPath());
+    const auto [status, output] = validate(autostart.entryPathForTesting());
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, "");
     EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
@@ -136,7 +136,8 @@ TEST(AutostartEntry, RegisterWritesAndUnregisterRemoves) {
   TemporaryTree tree;
   XdgAutostart autostart(tree.path("config/autostart"), "org.corvane.Corvane",
                          "/opt/Corvane.app/corvane", "Corvane", tree.root);
-  EXPECT_EQ(autostart.entryPath(), tree.path("config/autostart/org.corvane.Corvane.desktop"));
+  EXPECT_EQ(autostart.entryPathForTesting(),
+            tree.path("config/autostart/org.corvane.Corvane.desktop"));
   EXPECT_EQ(autostart.status(), AppServiceStatus::notRegistered);
 
   ASSERT_EQ(autostart.registerService(), std::nullopt);
@@ -159,7 +160,7 @@ TEST(AutostartEntry, NamesTheEntryWithoutAnIdentifier) {
   TemporaryTree tree;
   XdgAutostart autostart(tree.path("autostart"), std::nullopt, "/opt/corvane", "Corvane",
                          tree.root);
-  EXPECT_EQ(autostart.entryPath(), tree.path("autostart/corvane.desktop"));
+  EXPECT_EQ(autostart.entryPathForTesting(), tree.path("autostart/corvane.desktop"));
 }
 
 TEST(AutostartEntry, StatusTellsOwnEnabledEntriesFromTheRest) {
@@ -271,20 +272,21 @@ TEST(AutostartEntry, ALinkKeptAtHomeIsWrittenThroughAndALinkOutIsRefused) {
   XdgAutostart autostart(tree.path("home/.config/autostart"), "org.corvane.Corvane", "/opt/corvane",
                          "Corvane", tree.path("home"));
   ASSERT_EQ(autostart.registerService(), std::nullopt);
-  EXPECT_TRUE(std::filesystem::is_symlink(autostart.entryPath()));
+  EXPECT_TRUE(std::filesystem::is_symlink(autostart.entryPathForTesting()));
   EXPECT_EQ(tree.read("home/dotfiles/corvane.desktop"), autostart.entryText());
   EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
 
   for (const char* target : {"/dev/zero", "outside"}) {
     SCOPED_TRACE(target);
     tree.write("outside", "[Desktop Entry]\nExec=/old/corvane\n");
-    std::filesystem::remove(autostart.entryPath());
+    std::filesystem::remove(autostart.entryPathForTesting());
     std::filesystem::create_symlink(
-        target == std::string("outside") ? tree.path("outside") : target, autostart.entryPath());
+        target == std::string("outside") ? tree.path("outside") : target,
+        autostart.entryPathForTesting());
     const auto error = autostart.registerService();
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->code, EPERM);
-    EXPECT_TRUE(std::filesystem::is_symlink(autostart.entryPath()));
+    EXPECT_TRUE(std::filesystem::is_symlink(autostart.entryPathForTesting()));
     EXPECT_EQ(tree.read("outside"), "[Desktop Entry]\nExec=/old/corvane\n");
     EXPECT_EQ(autostart.status(), AppServiceStatus::requiresApproval);
   }

@@ -26,6 +26,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/qt/DBusCalls.h"
+#include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/DBusTypes.h"
 #include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"

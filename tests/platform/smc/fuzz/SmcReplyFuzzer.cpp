@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  check(kernel.openConnectionCount() == 0);
-  check(kernel.retainedServiceCount() == 0);
+  check(kernel.openConnectionCountForTesting() == 0);
+  check(kernel.retainedServiceCountForTesting() == 0);
   return 0;
 }

@@ -1,0 +1,131 @@
+#pragma once
+
+// The status item's menu as desktop panels read it over D-Bus, exported as
+// com.canonical.dbusmenu. Hosts pick up a change only from its signal, so every change is
+// announced by the protocol's own signal and by nothing else. Any client on the session bus can
+// call in: every call's signature is checked before its arguments are read, and repeated asks
+// cost at most one update of the menu per event-loop turn. Main thread only.
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/AppKit.h"
+#include "platform/qt/DBusTypes.h"
+
+namespace corvane::qt {
+
+class QtMenu;
+
+// The menu, exported: the panel's rows as disabled text items, then the menu's own items. What
+// hosts read is the menu of now from the first read on: a read while the menu is closed first
+// glimpses it (opens and closes it around one update) when something may have changed since the
+// last glimpse. Opening and closing reach the menu's delegate; a chosen item sends its action.
+// Reads of the whole menu cost more than anything else a client can ask for, so each client has
+// a budget of them, far above what hosts read, beyond which it is told the limit is exceeded.
+class DBusMenuExporter final : public QDBusVirtualObject {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // Reads a client may make at once, and how many come back each second. Hosts read a few times
+  // at each opening of the menu and at each change they are told of.
+  static constexpr double kReadBurst = 100;
+  static constexpr double kReadsPerSecond = 50;
+
+  // `readClock`: the time that refills the clients' budgets.
+  explicit DBusMenuExporter(QDBusConnection connection,
+                            Clock readClock = std::chrono::steady_clock::now);
+  ~DBusMenuExporter() override;
+
+  // `menu` must outlive the exporter or be replaced first; null exports an empty menu.
+  void setMenu(std::shared_ptr<QtMenu> menu);
+  // The host went away, and the menu it showed with it: closes it, so that the next host's
+  // opening is one.
+  void hostGone();
+  // The status item shows a new image or tint: the state may be new, and with it the number of
+  // rows. Hosts that hold the layout hear of the rows of now before they next open the menu.
+  void statusChanged();
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+  [[nodiscard]] QString introspect(const QString& path) const override;
+
+ private:
+  struct Node {
+    int id;
+    QVariantMap properties;
+    // Index into the menu's items; -1 for the panel's rows.
+    int itemIndex;
+  };
+
+  [[nodiscard]] std::vector<Node> build();
+  // The nodes, built again only when something they show changed since the last build.
+  const std::vector<Node>& current();
+  [[nodiscard]] MenuLayoutItem layout(const std::vector<Node>& nodes, int parentId,
+                                      const QStringList& names) const;
+  // True, once per event-loop turn, when no update of the menu ran in this turn yet.
+  bool takeTurn();
+  // Runs `task` once at the next turn however often it is asked for before then.
+  void later(bool& isScheduled, void (DBusMenuExporter::*task)());
+  // Before a host shows the closed menu: the delegate's update and a glimpse. True when what the
+  // host holds is out of date.
+  bool prepareToShow();
+  // The menu is closed everywhere, so that a glimpse can open and close it.
+  [[nodiscard]] bool canGlimpse() const;
+  void glimpse();
+  // Brings the delegate to the host's opening or closing.
+  void followHost();
+  // Sends hosts that hold the layout what changed since they last read it.
+  void announce();
+  void announceWhileOpen();
+  void glimpseForHosts();
+  void updateCheckMarks();
+  void handleEvent(int id, const QString& eventId);
+  // Takes one read from the budget of `sender`; false when it has none left.
+  bool takeRead(const QString& sender);
+
+  struct ReadBudget {
+    double reads;
+    std::chrono::steady_clock::time_point refilled;
+  };
+
+  QDBusConnection bus;
+  Clock clock;
+  // Only clients that read lately: a full budget is the same as none.
+  std::map<QString, ReadBudget> readBudgets;
+  std::shared_ptr<QtMenu> menu;
+  // The panel views followed, with the token that ends it.
+  std::vector<std::pair<std::weak_ptr<appkit::View>, int>> followedViews;
+  std::vector<Node> nodes;
+  bool isBuildStale = true;
+  // Items that have shown a check mark: they keep their toggle type, so that a check mark that
+  // goes is a change of a property, not of the layout.
+  std::set<const appkit::MenuItem*> checkableItems;
+  // The items as the host last received them; empty until a host reads the layout.
+  std::vector<Node> hostNodes;
+  uint revision = 1;
+  // As the host says: it shows the menu.
+  bool isHostMenuOpen = false;
+  // As the delegate was told.
+  bool isDelegateOpen = false;
+  bool isGlimpsing = false;
+  // Something may have changed since the last glimpse.
+  bool isGlimpseNeeded = true;
+  // The host was told to read the layout again and has not yet.
+  bool isNeedingUpdate = true;
+  bool isCheckMarkStale = false;
+  bool isTurnTaken = false;
+  bool isAnnounceScheduled = false;
+  bool isFollowScheduled = false;
+  bool isGlimpseScheduled = false;
+  bool isCheckMarkScheduled = false;
+};
+
+}  // namespace corvane::qt
