@@ -40,18 +40,22 @@ struct Rect {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Fonts and colours: values. Two fonts are equal when they would draw the same glyphs at the same
-// size; two colours when their components are.
+// Fonts and colours: values. A font is a request, not a loaded face: the backend picks the face the
+// first time it draws or measures with it, so handing fonts out and comparing them loads nothing.
+// Two fonts are equal when they ask for the same thing (family, size, weight, digits); such fonts
+// draw the same glyphs at the same size. Two colours are equal when their components are.
 // ---------------------------------------------------------------------------------------------
 
 enum class FontWeight : std::uint8_t { regular };
 
 struct Font {
-  // The backend's name of the face, as it resolved it.
+  // The family as the desktop names it, which may be a generic name ("Sans Serif") that stands for
+  // whichever face the desktop's font settings match to it; not the face drawn in.
   std::string family;
   double pointSize = 0;
   FontWeight weight = FontWeight::regular;
-  // Every digit of the face has the same advance.
+  // Every digit is to draw with the same advance: where the family's face does not draw them so,
+  // the backend draws in a face that does. False asks nothing either way.
   bool isMonospacedDigits = false;
   friend bool operator==(const Font&, const Font&) = default;
 };
@@ -345,9 +349,10 @@ class AppKit {
   [[nodiscard]] virtual std::shared_ptr<Image> drawnImage(Size size, bool isFlipped,
                                                           DrawingHandler handler) = 0;
 
-  // The menu bar's font; `pointSize` 0 gives its default size.
+  // The menu bar's font; `pointSize` 0 gives its default size. It asks nothing of its digits.
+  // Loads no face.
   [[nodiscard]] virtual Font menuBarFont(double pointSize) = 0;
-  // The system font with every digit of one width.
+  // The system font, asking for every digit of one width. Loads no face.
   [[nodiscard]] virtual Font monospacedDigitSystemFont(double pointSize, FontWeight weight) = 0;
   [[nodiscard]] virtual Color systemOrangeColor() = 0;
 

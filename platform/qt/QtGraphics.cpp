@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPolygonF>
+#include <QScreen>
 #include <QTransform>
 
 #include <algorithm>
@@ -221,6 +222,20 @@ bool hasTabularDigits(const QFont& font) {
   return true;
 }
 
+// A font the desktop sets in pixels has no point size of its own: the points it comes to on the
+// primary screen, at the resolution the application lays text out at.
+double pointSizeOf(const QFont& font) {
+  if (font.pointSizeF() > 0) {
+    return font.pointSizeF();
+  }
+  constexpr double kPointsPerInch = 72;
+  constexpr double kFallbackDotsPerInch = 96;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dotsPerInch =
+      screen != nullptr ? screen->logicalDotsPerInchY() : kFallbackDotsPerInch;
+  return font.pixelSize() * kPointsPerInch / dotsPerInch;
+}
+
 }  // namespace
 
 std::shared_ptr<appkit::Image> makeSymbolImage(std::string_view name,
@@ -271,26 +286,32 @@ QImage renderImage(const appkit::Image& image, int pixels, const QColor& color) 
 }
 
 appkit::Font menuBarFont(double pointSize) {
-  QFont font = QApplication::font();
-  if (pointSize > 0) {
-    font.setPointSizeF(pointSize);
-  }
-  const QFontInfo info(font);
-  return appkit::Font{info.family().toStdString(), info.pointSizeF(), appkit::FontWeight::regular,
-                      hasTabularDigits(font)};
+  const QFont font = QApplication::font();
+  return appkit::Font{font.family().toStdString(), pointSize > 0 ? pointSize : pointSizeOf(font),
+                      appkit::FontWeight::regular, false};
 }
 
 appkit::Font monospacedDigitSystemFont(double pointSize) {
-  QFont font = QApplication::font();
-  if (!hasTabularDigits(font)) {
-    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  appkit::Font font = menuBarFont(pointSize);
+  font.isMonospacedDigits = true;
+  return font;
+}
+
+QFont toQFont(const appkit::Font& font) {
+  QFont face(QString::fromStdString(font.family));
+  if (font.pointSize > 0) {
+    face.setPointSizeF(font.pointSize);
   }
-  if (pointSize > 0) {
-    font.setPointSizeF(pointSize);
+  face.setWeight(QFont::Normal);
+  if (font.isMonospacedDigits && !hasTabularDigits(face)) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (font.pointSize > 0) {
+      fixed.setPointSizeF(font.pointSize);
+    }
+    fixed.setWeight(QFont::Normal);
+    return fixed;
   }
-  const QFontInfo info(font);
-  return appkit::Font{info.family().toStdString(), pointSize > 0 ? pointSize : info.pointSizeF(),
-                      appkit::FontWeight::regular, true};
+  return face;
 }
 
 appkit::Color systemOrangeColor() {

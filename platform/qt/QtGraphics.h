@@ -5,6 +5,7 @@
 // whoever shows them picks the colour. Main thread only.
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 
 #include <memory>
@@ -50,11 +51,15 @@ inline constexpr double kDefaultSymbolPointSize = 13;
 // images made by this backend draw; others give a transparent square.
 [[nodiscard]] QImage renderImage(const appkit::Image& image, int pixels, const QColor& color);
 
-// The desktop's user-interface font at `pointSize` (0: its own size), as resolved.
+// The desktop's user-interface font at `pointSize` (0: its own size, in points even where the
+// desktop sets it in pixels). Reads the application's font settings only: loads no face.
 [[nodiscard]] appkit::Font menuBarFont(double pointSize);
-// The user-interface font when its digits are of one width, else the system's fixed-pitch face,
-// whose digits always are; at `pointSize`.
+// The same font at `pointSize`, asking for digits of one width. Loads no face.
 [[nodiscard]] appkit::Font monospacedDigitSystemFont(double pointSize);
+// The face `font` draws in: its family at its size; when it asks for digits of one width and that
+// face draws them unevenly, the system's fixed-pitch face, whose digits always are even. Loads the
+// font database and the face: only where something is drawn or measured in `font`.
+[[nodiscard]] QFont toQFont(const appkit::Font& font);
 // An orange that keeps its hue on the palette's background, as the panel's own orange does.
 [[nodiscard]] appkit::Color systemOrangeColor();
 

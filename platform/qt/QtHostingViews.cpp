@@ -10,7 +10,7 @@
 namespace corvane::qt {
 
 QtHostingView::QtHostingView(std::shared_ptr<const swiftui::View> rootView)
-    : root(std::move(rootView)), hostView(new PanelHostView(root)) {
+    : root(std::move(rootView)) {
   track();
 }
 
@@ -19,8 +19,16 @@ QtHostingView::~QtHostingView() {
   delete hostView.data();
 }
 
+PanelHostView* QtHostingView::madeHostView() const {
+  if (!isHostViewMade) {
+    hostView = new PanelHostView(root);
+    isHostViewMade = true;
+  }
+  return hostView.data();
+}
+
 appkit::Size QtHostingView::fittingSize() const {
-  if (hostView.isNull()) {
+  if (madeHostView() == nullptr) {
     return {};
   }
   const QSize hint = hostView->sizeHint();
@@ -28,7 +36,7 @@ appkit::Size QtHostingView::fittingSize() const {
 }
 
 appkit::Rect QtHostingView::frame() const {
-  if (hostView.isNull()) {
+  if (madeHostView() == nullptr) {
     return {};
   }
   const QRect geometry = hostView->geometry();
@@ -37,7 +45,7 @@ appkit::Rect QtHostingView::frame() const {
 }
 
 void QtHostingView::setFrame(appkit::Rect frame) {
-  if (hostView.isNull()) {
+  if (madeHostView() == nullptr) {
     return;
   }
   const QRect geometry(static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y),
@@ -53,7 +61,7 @@ void QtHostingView::setFrame(appkit::Rect frame) {
 }
 
 QWidget* QtHostingView::widget() const {
-  return hostView.data();
+  return madeHostView();
 }
 
 std::vector<swiftui::PanelItem> QtHostingView::content() const {

@@ -35,7 +35,9 @@ class QtHostingView final : public appkit::View {
   [[nodiscard]] appkit::Rect frame() const override;
   void setFrame(appkit::Rect frame) override;
 
-  // The host view; lives as long as this object, whoever shows it.
+  // The host view, made at the first call that needs it (this one, the frame or the fitting
+  // size), so that a panel whose rows a host draws itself never lays out text or loads a font;
+  // lives as long as this object, whoever shows it.
   [[nodiscard]] QWidget* widget() const;
   // The root view's items as the view shows them now.
   [[nodiscard]] std::vector<swiftui::PanelItem> content() const;
@@ -49,9 +51,11 @@ class QtHostingView final : public appkit::View {
 
  private:
   void track();
+  [[nodiscard]] PanelHostView* madeHostView() const;
 
   std::shared_ptr<const swiftui::View> root;
-  QPointer<PanelHostView> hostView;
+  mutable QPointer<PanelHostView> hostView;
+  mutable bool isHostViewMade = false;
   observation::ObservationTracker tracker;
   std::vector<std::pair<int, std::function<void()>>> contentObservers;
   int nextObserverToken = 1;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include <memory>
 #include <string>
@@ -121,26 +125,80 @@ TEST_F(QtGraphicsTest, DrawingOutsideARenderingDoesNothing) {
   EXPECT_EQ(context->current(), nullptr);
 }
 
-TEST(QtFonts, MenuBarFontIsTheDesktopFontAndTitleDigitsShareOneWidth) {
+bool hasEvenDigits(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    if (metrics.horizontalAdvance(QLatin1Char(digit)) !=
+        metrics.horizontalAdvance(QLatin1Char('0'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(QtFonts, MenuBarFontIsTheDesktopFontAsItNamesIt) {
   const appkit::Font menuBar = menuBarFont(0);
   EXPECT_EQ(menuBar, menuBarFont(0));
-  EXPECT_GT(menuBar.pointSize, 0);
-  EXPECT_EQ(menuBar.family, QFontInfo(QApplication::font()).family().toStdString());
+  EXPECT_EQ(menuBar.family, QApplication::font().family().toStdString());
+  EXPECT_EQ(menuBar.pointSize, QApplication::font().pointSizeF());
+  EXPECT_FALSE(menuBar.isMonospacedDigits);
   EXPECT_EQ(menuBarFont(15).pointSize, 15);
+  EXPECT_EQ(menuBarFont(15).family, menuBar.family);
+}
 
+// Restores the application's font when it goes.
+class ApplicationFontScope {
+ public:
+  explicit ApplicationFontScope(const QFont& font) { QApplication::setFont(font); }
+  ~ApplicationFontScope() { QApplication::setFont(saved); }
+  ApplicationFontScope(const ApplicationFontScope&) = delete;
+  ApplicationFontScope& operator=(const ApplicationFontScope&) = delete;
+
+ private:
+  QFont saved = QApplication::font();
+};
+
+TEST(QtFonts, ADesktopFontSetInPixelsGivesItsSizeInPoints) {
+  QFont pixelFont = QApplication::font();
+  pixelFont.setPixelSize(16);
+  const ApplicationFontScope scope(pixelFont);
+  ASSERT_LT(QApplication::font().pointSizeF(), 0);
+  const double points = menuBarFont(0).pointSize;
+  EXPECT_NEAR(points, 16 * 72 / QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 1e-9);
+  EXPECT_EQ(monospacedDigitSystemFont(points).pointSize, points);
+  // Drawn at that size, it comes out at the desktop's pixels.
+  EXPECT_EQ(QFontInfo(toQFont(menuBarFont(0))).pixelSize(), 16);
+}
+
+TEST(QtFonts, TitleFontAsksForEvenDigitsAndDrawsThem) {
+  const appkit::Font menuBar = menuBarFont(0);
   const appkit::Font title = monospacedDigitSystemFont(menuBar.pointSize);
   EXPECT_TRUE(title.isMonospacedDigits);
   EXPECT_EQ(title.pointSize, menuBar.pointSize);
   EXPECT_EQ(title, monospacedDigitSystemFont(menuBar.pointSize));
   EXPECT_NE(title, monospacedDigitSystemFont(menuBar.pointSize + 1));
-  QFont face(QString::fromStdString(title.family));
-  face.setPointSizeF(title.pointSize);
-  const QFontMetricsF metrics(face);
-  for (char digit = '1'; digit <= '9'; ++digit) {
-    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(digit)),
-              metrics.horizontalAdvance(QLatin1Char('0')))
-        << digit;
+  EXPECT_NE(title, menuBar);
+
+  const QFont face = toQFont(title);
+  EXPECT_TRUE(hasEvenDigits(face));
+  EXPECT_EQ(face.pointSizeF(), title.pointSize);
+  EXPECT_EQ(face.weight(), QFont::Normal);
+}
+
+TEST(QtFonts, AFontDrawsInItsOwnFamilyWhereItsDigitsAllowIt) {
+  // Whatever the machine's faces, a fixed-pitch family keeps its face, with even digits or not.
+  const QString fixedFamily =
+      QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+  for (const bool isMonospacedDigits : {false, true}) {
+    const appkit::Font font{fixedFamily.toStdString(), 11, appkit::FontWeight::regular,
+                            isMonospacedDigits};
+    const QFont face = toQFont(font);
+    EXPECT_EQ(QFontInfo(face).family(), fixedFamily) << isMonospacedDigits;
+    EXPECT_EQ(face.pointSizeF(), 11) << isMonospacedDigits;
   }
+  // The desktop's font without the wish is drawn as it is, whatever its digits.
+  const QFont plain = toQFont(menuBarFont(0));
+  EXPECT_EQ(QFontInfo(plain).family(), QFontInfo(QApplication::font()).family());
 }
 
 TEST(QtColors, OrangeIsOneValueAndReadsAsOrange) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QRect>
 #include <QWidget>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -121,6 +123,51 @@ TEST_F(QtHostingViewTest, AFrameMovesTheWidgetAndOnlyAChangeIsTold) {
   EXPECT_EQ(view.frame().size.width, 300);
   EXPECT_EQ(view.frame().size.height, 90);
   EXPECT_EQ(view.widget()->geometry(), QRect(4, 8, 300, 90));
+}
+
+int hostViewCount() {
+  int count = 0;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    count += dynamic_cast<PanelHostView*>(widget) != nullptr ? 1 : 0;
+  }
+  return count;
+}
+
+TEST_F(QtHostingViewTest, MakesItsWidgetAtTheFirstCallThatNeedsOneAndOnlyOnce) {
+  const struct {
+    const char* call;
+    std::function<void(QtHostingView&)> use;
+  } cases[] = {
+      {"widget", [](QtHostingView& view) { (void)view.widget(); }},
+      {"fittingSize", [](QtHostingView& view) { (void)view.fittingSize(); }},
+      {"frame", [](QtHostingView& view) { (void)view.frame(); }},
+      {"setFrame",
+       [](QtHostingView& view) {
+         view.setFrame({{0, 0}, {300, 90}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    {
+      QtHostingView view(root);
+      int calls = 0;
+      (void)view.addContentObserver([&] { ++calls; });
+      // The rows a host draws itself, and their changes, need no widget.
+      model.setCount(2);
+      EXPECT_EQ(view.content().size(), 2U);
+      EXPECT_EQ(calls, 1);
+      EXPECT_EQ(hostViewCount(), 0);
+
+      c.use(view);
+      EXPECT_EQ(hostViewCount(), 1);
+      QWidget* made = view.widget();
+      c.use(view);
+      EXPECT_EQ(view.widget(), made);
+      EXPECT_EQ(hostViewCount(), 1);
+    }
+    EXPECT_EQ(hostViewCount(), 0);
+    model.setCount(1);
+  }
 }
 
 TEST_F(QtHostingViewTest, KeepsItsRootViewAsLongAsItLivesAndLetsGoOfTheModelAfter) {
