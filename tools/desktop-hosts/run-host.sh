@@ -85,7 +85,7 @@ case "${1:-}" in
   for entry in /proc/[0-9]*; do
     pid=${entry#/proc/}
     { [ "$pid" = $$ ] || [ "$pid" = "$PPID" ]; } && continue
-    tr '\0' '\n' <"$entry/environ" 2>/dev/null | grep -qxF "HOME=$S/home" && pids="$pids $pid"
+    { tr '\0' '\n' <"$entry/environ"; } 2>/dev/null | grep -qxF "HOME=$S/home" && pids="$pids $pid"
   done
   # shellcheck disable=SC2086
   pids=$(echo $STARTED_PIDS $pids | tr ' ' '\n' | sort -un | tr '\n' ' ')
@@ -263,6 +263,10 @@ EOF
 
 fail() {
   log "$*"
+  # The log the message points at goes with it: the caller may remove DIR before anyone reads it.
+  if [[ $* =~ \(see\ ([^\)]+)\) ]] && [ -s "${BASH_REMATCH[1]}" ]; then
+    tail -n 20 "${BASH_REMATCH[1]}" | sed 's/^/run-host: | /' >&2
+  fi
   trap - INT TERM
   write_pids
   "$0" --stop "$S" >/dev/null 2>&1
@@ -353,16 +357,28 @@ xfce-indicator | xfce-sntray)
       >"$S/indicator-service.log" 2>&1 &
     started $!
   fi
-  xfce4-panel --disable-wm-check >"$S/panel.log" 2>&1 &
-  MAIN_PID=$!
-  started $MAIN_PID
+  start_panel() {
+    xfce4-panel --disable-wm-check >>"$S/panel.log" 2>&1 &
+    MAIN_PID=$!
+    started $MAIN_PID
+  }
+  start_panel
   wait_for has_owner org.kde.StatusNotifierWatcher || fail "no watcher (see $S/panel.log)"
   # The panel maps its strip a moment after the plugins start.
   mapped() {
     PANEL_GEOMETRY=$(largest_window Xfce4-panel)
     [ "${PANEL_GEOMETRY%%x*}" -gt 100 ] 2>/dev/null
   }
-  wait_for mapped || fail "the panel shows no strip (see $S/panel.log)"
+  if ! wait_for mapped && ! alive "$MAIN_PID"; then
+    # Seen once on a loaded two-core machine: the panel ended 2 s into its start, before any item
+    # ran. One more start, its status in the log, before calling the host broken.
+    wait "$MAIN_PID"
+    echo "run-host: xfce4-panel ended with status $? before showing its strip; starting it again" \
+      >>"$S/panel.log"
+    start_panel
+    wait_for mapped || fail "the panel shows no strip (see $S/panel.log)"
+  fi
+  [ "${PANEL_GEOMETRY%%x*}" -gt 100 ] 2>/dev/null || fail "the panel shows no strip (see $S/panel.log)"
   sleep 0.5
   ;;
 gnome-wayland | gnome-x11)
