@@ -187,6 +187,11 @@ class Menu {
   // Items show in the order added.
   virtual void addItem(std::shared_ptr<MenuItem> item) = 0;
   [[nodiscard]] virtual std::vector<std::shared_ptr<MenuItem>> items() const = 0;
+
+  // From the delegate's menuWillOpen to its menuDidClose: whether this opening puts the items'
+  // views on screen. False where the menu is drawn by someone else from what its items show (a
+  // panel drawing an exported menu), and for an opening that only keeps such a copy current.
+  [[nodiscard]] virtual bool isShowingItemViews() const = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

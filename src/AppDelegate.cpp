@@ -186,6 +186,11 @@ void AppDelegate::refresh() {
 void AppDelegate::updatePanel(const PowerSample& sample) {
   model.setSample(sample);
   model.setState(displayedState);
+  // Sizing measures text, and with it loads the fonts, which a panel that draws the menu itself
+  // from the rows never needs.
+  if (!isPanelOnScreen) {
+    return;
+  }
   const std::shared_ptr<appkit::View>& view = panel();
   // Asked after both writes, so that the size fits the new content.
   const appkit::Size fitting = view->fittingSize();
@@ -339,8 +344,9 @@ void AppDelegate::menuNeedsUpdate(appkit::Menu&) {
   openAtLoginItem->setState(isEnabled ? appkit::ControlState::on : appkit::ControlState::off);
 }
 
-void AppDelegate::menuWillOpen(appkit::Menu&) {
+void AppDelegate::menuWillOpen(appkit::Menu& menu) {
   isMenuOpen = true;
+  isPanelOnScreen = menu.isShowingItemViews();
   if (shownSample) {
     updatePanel(*shownSample);
   }
@@ -349,6 +355,7 @@ void AppDelegate::menuWillOpen(appkit::Menu&) {
 
 void AppDelegate::menuDidClose(appkit::Menu&) {
   isMenuOpen = false;
+  isPanelOnScreen = false;
 }
 
 void AppDelegate::performAction(std::string_view action, appkit::MenuItem&) {

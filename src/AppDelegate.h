@@ -147,6 +147,8 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate>,
   PowerState displayedState = PowerState::noBattery();
   foundation::Date wideUntil = foundation::Date::distantPast();
   bool isMenuOpen = false;
+  // The open menu shows the panel's own view, which then needs a frame that fits its content.
+  bool isPanelOnScreen = false;
   // Outer level empty: never set; inner level empty: set to no symbol.
   std::optional<std::optional<std::string>> shownSymbolName;
   std::optional<PowerSample> shownSample;

@@ -300,6 +300,7 @@ void QtMenu::buildPopup() {
   }
   QObject::connect(popup, &QMenu::aboutToShow, popup, [this] {
     setTracking(true);
+    isPopupOpen = true;
     if (menuDelegate != nullptr) {
       menuDelegate->menuWillOpen(*this);
     }
@@ -310,6 +311,7 @@ void QtMenu::buildPopup() {
         if (menuDelegate != nullptr) {
           menuDelegate->menuDidClose(*this);
         }
+        isPopupOpen = false;
       },
       popup));
 }

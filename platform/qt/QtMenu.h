@@ -97,6 +97,9 @@ class QtMenu final : public appkit::Menu {
   [[nodiscard]] std::vector<std::shared_ptr<appkit::MenuItem>> items() const override {
     return menuItems;
   }
+  // True while the popup shows; the exported menu's openings show no item's view, since panels
+  // draw it from the items' texts and the view's rows.
+  [[nodiscard]] bool isShowingItemViews() const override { return isPopupOpen; }
 
   // Asks the delegate to update the menu, then shows it with its top-left corner where `place`
   // puts a popup of the size given. Does nothing while the popup shows or is being opened.
@@ -122,6 +125,7 @@ class QtMenu final : public appkit::Menu {
   std::vector<std::shared_ptr<appkit::MenuItem>> menuItems;
   QPointer<QMenu> popup;
   bool isOpening = false;
+  bool isPopupOpen = false;
   // One per item, in order; null for separators.
   std::vector<QAction*> actions;
 };

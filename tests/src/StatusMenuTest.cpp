@@ -146,6 +146,35 @@ TEST(StatusMenu, PanelFollowsCommittedRefreshesOnlyWhileOpen) {
   EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 30, 0.1);
 }
 
+// A panel that draws the exported menu itself reads the rows; the view is never on screen, and
+// sizing it would only load fonts.
+TEST(StatusMenu, AnOpeningThatShowsNoViewsKeepsTheRowsCurrentAndLeavesTheFrame) {
+  Shell shell;
+  shell.set(charging(24));
+  AppDelegate& delegate = shell.launch();
+  testing::FakeView& view = shell.panelView();
+  shell.at(2);
+
+  shell.appKit.openMenu(false);
+  EXPECT_TRUE(delegate.isMenuOpen);
+  EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 24, 0.1);
+  shell.set(charging(30));
+  EXPECT_FALSE(shell.refreshTimesUntil(6).empty());
+  EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 30, 0.1);
+  EXPECT_TRUE(view.frames.empty());
+  shell.appKit.closeMenu();
+
+  // The same menu opened where its views show: sized at once, and at each refresh after.
+  shell.appKit.openMenu();
+  ASSERT_FALSE(view.frames.empty());
+  EXPECT_EQ(view.frame().size, view.fittingSize());
+  const std::size_t onOpening = view.frames.size();
+  shell.set(charging(40));
+  EXPECT_EQ(view.frames.size() - onOpening, shell.refreshTimesUntil(10).size());
+  EXPECT_GT(view.frames.size(), onOpening);
+  EXPECT_EQ(view.frame().size, view.fittingSize());
+}
+
 TEST(StatusMenu, CheckMarkFollowsTheLoginItemStatus) {
   struct Case {
     AppServiceStatus status;

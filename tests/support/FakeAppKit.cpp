@@ -241,8 +241,11 @@ void FakeAppKit::choose(appkit::MenuItem& item) {
   }
 }
 
-void FakeAppKit::openMenu() {
+void FakeAppKit::openMenu(bool isShowingViews) {
   const auto menu = lastStatusItem ? lastStatusItem->menu() : nullptr;
+  if (auto* fake = dynamic_cast<FakeMenu*>(menu.get())) {
+    fake->isShowingViews = isShowingViews;
+  }
   if (menu && menu->delegate() != nullptr) {
     menu->delegate()->menuNeedsUpdate(*menu);
     menu->delegate()->menuWillOpen(*menu);

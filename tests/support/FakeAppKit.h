@@ -128,9 +128,11 @@ class FakeMenu final : public appkit::Menu {
   void setDelegate(appkit::MenuDelegate* delegate) override { menuDelegate = delegate; }
   void addItem(std::shared_ptr<appkit::MenuItem> item) override { menuItems.push_back(item); }
   std::vector<std::shared_ptr<appkit::MenuItem>> items() const override { return menuItems; }
+  bool isShowingItemViews() const override { return isShowingViews; }
 
   appkit::MenuDelegate* menuDelegate = nullptr;
   std::vector<std::shared_ptr<appkit::MenuItem>> menuItems;
+  bool isShowingViews = true;
 };
 
 class FakeStatusItem final : public appkit::StatusItem {
@@ -258,8 +260,9 @@ class FakeAppKit final : public appkit::AppKit {
   // The user chooses `item` in the open menu: its target gets the action, or with none the
   // application ("terminate:" quits).
   void choose(appkit::MenuItem& item);
-  // The user clicks the status item and the menu opens, then (when `closes`) closes again.
-  void openMenu();
+  // The user clicks the status item and the menu opens; `isShowingViews` false opens it as a
+  // panel that draws the exported menu itself does. closeMenu closes it.
+  void openMenu(bool isShowingViews = true);
   void closeMenu();
 
   // Settings of the fake system.

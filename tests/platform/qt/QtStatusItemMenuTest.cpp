@@ -95,6 +95,12 @@ TEST_F(StatusItemOnBusTest, AboutToShowUpdatesAClosedMenuAndLeavesAnOpenOneAsItO
   ASSERT_FALSE(delegate.calls.empty());
   EXPECT_EQ(delegate.calls.front(), "needsUpdate");
   EXPECT_EQ(toggleState(), 1);
+
+  // The panel drew every one of these openings from the exported items: no view of ours showed.
+  ASSERT_GE(delegate.viewsShownAtOpenings.size(), 2U);
+  EXPECT_EQ(
+      std::count(delegate.viewsShownAtOpenings.begin(), delegate.viewsShownAtOpenings.end(), true),
+      0);
 }
 
 TEST_F(StatusItemOnBusTest, MenuShownWhenThePanelRestartsClosesAndTheNextPanelOpensItAgain) {

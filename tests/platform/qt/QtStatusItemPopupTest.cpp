@@ -22,10 +22,12 @@ TEST_F(StatusItemOnBusTest, ActivatePopsUpTheMenuWithThePanel) {
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(processEventsUntil([&] { return popup->isVisible(); }));
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
+  EXPECT_EQ(delegate.viewsShownAtOpenings, std::vector<bool>{true});
   EXPECT_EQ(tracking, std::vector<bool>{true});
   EXPECT_EQ(panelView->widget()->parentWidget(), popup);
   popup->hide();
   EXPECT_EQ(delegate.calls.back(), "didClose");
+  EXPECT_FALSE(menu->isShowingItemViews());
   EXPECT_EQ(tracking, (std::vector<bool>{true, false}));
 }
 

@@ -46,8 +46,9 @@ class RecordingMenuDelegate final : public appkit::MenuDelegate {
       onNeedsUpdate();
     }
   }
-  void menuWillOpen(appkit::Menu& /*menu*/) override {
+  void menuWillOpen(appkit::Menu& menu) override {
     calls.emplace_back("willOpen");
+    viewsShownAtOpenings.push_back(menu.isShowingItemViews());
     if (onWillOpen) {
       onWillOpen();
     }
@@ -55,6 +56,8 @@ class RecordingMenuDelegate final : public appkit::MenuDelegate {
   void menuDidClose(appkit::Menu& /*menu*/) override { calls.emplace_back("didClose"); }
 
   std::vector<std::string> calls;
+  // What the menu said of each opening: whether it shows the items' views.
+  std::vector<bool> viewsShownAtOpenings;
   std::function<void()> onNeedsUpdate;
   std::function<void()> onWillOpen;
 };
