@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -34,6 +33,7 @@
 #include "platform/qt/StatusNotifierItem.h"
 #include "src/PowerPanel.h"
 #include "tests/support/FakeAppKit.h"
+#include "tests/support/FuzzCheck.h"
 
 // Shapes no host sends, so that arrays of them reach the methods too.
 struct WrappedId {
@@ -78,11 +78,7 @@ namespace {
 using namespace corvane;
 using namespace corvane::qt;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using corvane::testing::check;
 
 class Bytes {
  public:

@@ -3,13 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <unordered_set>
 #include <variant>
 
 #include "platform/sim/EmulatedMacBook.h"
 #include "platform/sim/IoregRecording.h"
+#include "tests/support/FuzzCheck.h"
 
 namespace {
 
@@ -17,11 +17,7 @@ using corvane::iokit::PropertyArray;
 using corvane::iokit::PropertyDictionary;
 using corvane::iokit::PropertyValue;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using corvane::testing::check;
 
 // No dictionary, at any depth, holds a key twice: the first print of a key is the one kept.
 void checkKeysOnce(const PropertyValue& value) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -14,18 +13,12 @@
 #include "platform/sim/EmulatedMacBook.h"
 #include "platform/sim/Script.h"
 #include "src/PowerMeter.h"
+#include "tests/support/FuzzCheck.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
-
-void checkFinite(const std::optional<double>& watts) {
-  check(!watts || std::isfinite(*watts));
-}
+using corvane::testing::check;
+using corvane::testing::checkFinite;
 
 }  // namespace
 

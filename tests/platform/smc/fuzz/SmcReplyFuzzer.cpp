@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,21 +13,15 @@
 #include "platform/iokit/UserSpaceIOKit.h"
 #include "src/PowerMeter.h"
 #include "src/SMC.h"
+#include "tests/support/FuzzCheck.h"
 
 namespace {
 
 using corvane::iokit::KernReturn;
 using corvane::iokit::PropertyValue;
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
-
-void checkFinite(const std::optional<double>& watts) {
-  check(!watts || std::isfinite(*watts));
-}
+using corvane::testing::check;
+using corvane::testing::checkFinite;
 
 // Takes its replies from the fuzz input, one call at a time: a control byte (whether the call
 // fails, what size it reports), then as many record bytes as the input still has, up to 80. The

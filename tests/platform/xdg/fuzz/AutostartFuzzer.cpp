@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Foundation.h"
 #include "platform/xdg/XdgAutostart.h"
+#include "tests/support/FuzzCheck.h"
 
 namespace corvane::foundation {
 
@@ -23,11 +23,7 @@ std::string localizedString(std::string_view english) {
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using corvane::testing::check;
 
 }  // namespace
 

@@ -3,18 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/xdg/LinuxBundle.h"
+#include "tests/support/FuzzCheck.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using corvane::testing::check;
 
 }  // namespace
 

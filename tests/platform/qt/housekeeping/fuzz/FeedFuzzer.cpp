@@ -5,20 +5,16 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/qt/housekeeping/ReleaseFeed.h"
+#include "tests/support/FuzzCheck.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) {
-    std::abort();
-  }
-}
+using corvane::testing::check;
 
 }  // namespace
 
