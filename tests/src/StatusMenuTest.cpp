@@ -170,8 +170,9 @@ TEST(StatusMenu, AnOpeningThatShowsNoViewsKeepsTheRowsCurrentAndLeavesTheFrame) 
   EXPECT_EQ(view.frame().size, view.fittingSize());
   const std::size_t onOpening = view.frames.size();
   shell.set(charging(40));
-  EXPECT_EQ(view.frames.size() - onOpening, shell.refreshTimesUntil(10).size());
-  EXPECT_GT(view.frames.size(), onOpening);
+  const std::vector<double> refreshes = shell.refreshTimesUntil(10);
+  EXPECT_FALSE(refreshes.empty());
+  EXPECT_EQ(view.frames.size(), onOpening + refreshes.size());
   EXPECT_EQ(view.frame().size, view.fittingSize());
 }
 
