@@ -1,0 +1,305 @@
+#include "platform/qt/QtStatusItem.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QtEndian>
+
+#include <array>
+#include <functional>
+
+#include "platform/qt/DBusCalls.h"
+#include "platform/qt/DBusMenuExporter.h"
+#include "platform/qt/IconFolder.h"
+#include "platform/qt/QtMenu.h"
+#include "platform/qt/StatusNotifierItem.h"
+
+namespace corvane::qt {
+
+namespace {
+
+constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+// The sizes hosts draw items at: 16 and 22 on most panels, the rest for larger or scaled ones.
+constexpr std::array<int, 5> kIconSizes{16, 22, 24, 32, 48};
+// The size of the icon files hosts read by name; they scale it to their own.
+constexpr int kIconFileSize = 22;
+
+IconPixmap toIconPixmap(const QImage& image) {
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  IconPixmap pixmap{argb.width(), argb.height(), {}};
+  pixmap.bytes.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
+  auto* out = reinterpret_cast<uchar*>(pixmap.bytes.data());
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* line = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      qToBigEndian<quint32>(line[x], out);
+      out += 4;
+    }
+  }
+  return pixmap;
+}
+
+// The status item's label guide: the title with every digit and figure space as an "8", the
+// widest digit, so that hosts that honour it keep the item's width.
+QString labelGuide(const QString& title) {
+  QString guide = title;
+  for (QChar& character : guide) {
+    if (character.isDigit() || character == QChar(0x2007)) {
+      character = QLatin1Char('8');
+    }
+  }
+  return guide;
+}
+
+// Calls back when the application's palette changes, as it does with the desktop's theme.
+class PaletteWatcher final : public QObject {
+ public:
+  explicit PaletteWatcher(std::function<void()> callback) : onChange(std::move(callback)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ApplicationPaletteChange &&
+        watched == QCoreApplication::instance()) {
+      onChange();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onChange;
+};
+
+}  // namespace
+
+QtStatusItem::QtStatusItem(const QtAppKitConfig& config, int number)
+    : bus(config.bus),
+      iconFolderParent(config.iconFolderParent),
+      isTrayIconAllowed(config.isTrayIconAllowedForTesting),
+      canPlacePopups(config.canPlacePopups.value_or(true)),
+      serviceName(QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(number)),
+      item(std::make_unique<StatusNotifierItem>(
+          bus, QStringLiteral("corvane"),
+          // A Wayland client cannot place a popup: hosts open the exported menu instead.
+          QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
+          StatusNotifierItem::Callbacks{[this] { return pixmaps(); },
+                                        [this](int x, int y) { activate(x, y); }})),
+      exporter(std::make_unique<DBusMenuExporter>(bus)),
+      paletteWatcher(std::make_unique<PaletteWatcher>([this] { paletteChanged(); })) {
+  publish();
+}
+
+QtStatusItem::~QtStatusItem() {
+  exporter->setMenu(nullptr);
+  if (isPublished) {
+    bus.unregisterService(serviceName);
+    bus.unregisterObject(QString::fromLatin1(kItemPath));
+    bus.unregisterObject(QString::fromLatin1(kMenuPath));
+  }
+}
+
+void QtStatusItem::setMenu(std::shared_ptr<appkit::Menu> menu) {
+  statusMenu = std::move(menu);
+  exporter->setMenu(std::dynamic_pointer_cast<QtMenu>(statusMenu));
+}
+
+void QtStatusItem::setImage(std::shared_ptr<appkit::Image> image) {
+  buttonImage = std::move(image);
+  iconChanged();
+}
+
+void QtStatusItem::setTitle(std::string title) {
+  buttonTitle = std::move(title);
+  const QString label = QString::fromStdString(buttonTitle);
+  item->setLabel(label, labelGuide(label));
+  if (tray) {
+    tray->setToolTip(label);
+  }
+}
+
+void QtStatusItem::setContentTintColor(std::optional<appkit::Color> color) {
+  tint = color;
+  iconChanged();
+}
+
+void QtStatusItem::publish() {
+  if (!bus.isConnected()) {
+    showTrayIcon(true);
+    return;
+  }
+  isPublished = bus.registerVirtualObject(QString::fromLatin1(kItemPath), item.get()) &&
+                bus.registerVirtualObject(QString::fromLatin1(kMenuPath), exporter.get()) &&
+                bus.registerService(serviceName);
+  if (!isPublished) {
+    showTrayIcon(true);
+    return;
+  }
+  watcher = std::make_unique<QDBusServiceWatcher>(QString::fromLatin1(kWatcherService), bus,
+                                                  QDBusServiceWatcher::WatchForOwnerChange);
+  QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, watcher.get(),
+                   [this](const QString&, const QString&, const QString& newOwner) {
+                     // The panel restarted: a menu it showed went with it.
+                     exporter->hostGone();
+                     if (newOwner.isEmpty()) {
+                       showTrayIcon(true);
+                     } else {
+                       registerWithWatcher();
+                     }
+                   });
+  if (bus.interface()->isServiceRegistered(QString::fromLatin1(kWatcherService))) {
+    registerWithWatcher();
+  } else {
+    showTrayIcon(true);
+  }
+}
+
+void QtStatusItem::registerWithWatcher() {
+  const QDBusMessage call = QDBusMessage::createMethodCall(
+      QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+      QString::fromLatin1(kWatcherService), QStringLiteral("RegisterStatusNotifierItem"));
+  auto* pending =
+      new QDBusPendingCallWatcher(bus.asyncCall(QDBusMessage(call) << serviceName), watcher.get());
+  QObject::connect(pending, &QDBusPendingCallWatcher::finished, watcher.get(),
+                   [this](QDBusPendingCallWatcher* finished) {
+                     showTrayIcon(finished->isError());
+                     finished->deleteLater();
+                   });
+}
+
+void QtStatusItem::showTrayIcon(bool isShown) {
+  if (!isShown) {
+    if (tray) {
+      tray->hide();
+    }
+    return;
+  }
+  if (!isTrayIconAllowed || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    return;
+  }
+  if (!tray) {
+    tray = std::make_unique<QSystemTrayIcon>();
+    QObject::connect(
+        tray.get(), &QSystemTrayIcon::activated, tray.get(),
+        [this](QSystemTrayIcon::ActivationReason reason) {
+          if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) {
+            activate();
+          }
+        });
+  }
+  tray->setToolTip(QString::fromStdString(buttonTitle));
+  tray->setIcon(trayIcon());
+  tray->show();
+}
+
+QColor QtStatusItem::iconColor() const {
+  return tint ? toQColor(*tint) : QApplication::palette().color(QPalette::WindowText);
+}
+
+QImage QtStatusItem::iconImage(int pixels) const {
+  if (buttonImage) {
+    return renderImage(*buttonImage, pixels, iconColor());
+  }
+  QImage empty(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  empty.fill(Qt::transparent);
+  return empty;
+}
+
+IconPixmapList QtStatusItem::pixmaps() {
+  if (!cachedPixmaps) {
+    IconPixmapList list;
+    for (const int size : kIconSizes) {
+      list.append(toIconPixmap(iconImage(size)));
+    }
+    cachedPixmaps = list;
+  }
+  return *cachedPixmaps;
+}
+
+QIcon QtStatusItem::trayIcon() {
+  QIcon icon;
+  for (const int size : kIconSizes) {
+    icon.addPixmap(QPixmap::fromImage(iconImage(size)));
+  }
+  return icon;
+}
+
+void QtStatusItem::paletteChanged() {
+  if (buttonImage && !tint && iconColor() != drawnColor) {
+    iconChanged();
+  }
+}
+
+void QtStatusItem::iconChanged() {
+  cachedPixmaps.reset();
+  drawnColor = iconColor();
+  QString name;
+  QString themePath;
+  if (!hasTriedIconFolder) {
+    hasTriedIconFolder = true;
+    iconFolder = IconFolder::make(iconFolderParent);
+  }
+  if (iconFolder) {
+    const QImage file = iconImage(kIconFileSize);
+    if (const QByteArray png = encodePng(file); !png.isEmpty()) {
+      // Keyed by content: a state seen before needs no new file.
+      name = iconFolder->write(
+          QStringLiteral("corvane-%1")
+              .arg(qHash(QByteArrayView(file.constBits(), file.sizeInBytes())), 0, 16),
+          png);
+    }
+    if (!name.isEmpty()) {
+      themePath = iconFolder->path();
+    }
+  }
+  item->setIcon(name, themePath);
+  exporter->statusChanged();
+  if (tray) {
+    tray->setIcon(trayIcon());
+  }
+}
+
+void QtStatusItem::activate(int x, int y) {
+  popUp(QPoint(x, y));
+}
+
+void QtStatusItem::activate() {
+  std::optional<QPoint> iconCentre;
+  if (tray && tray->geometry().isValid()) {
+    iconCentre = tray->geometry().center();
+  }
+  popUp(iconCentre);
+}
+
+void QtStatusItem::popUp(std::optional<QPoint> hostPoint) {
+  auto* menu = dynamic_cast<QtMenu*>(statusMenu.get());
+  if (menu == nullptr || !canPlacePopups) {
+    return;
+  }
+  const QPoint pointer = QCursor::pos();
+  menu->popUp([&](const QSize& size) {
+    const QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (screen == nullptr) {
+      screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+      return pointer;
+    }
+    return popupTopLeft({pointer, hostPoint, screen->geometry(), screen->availableGeometry(), size,
+                         QGuiApplication::layoutDirection() == Qt::RightToLeft});
+  });
+}
+
+}  // namespace corvane::qt

@@ -1,0 +1,110 @@
+#pragma once
+
+// The status item of the AppKit seam on Qt, its own button: a StatusNotifierItem and the exported
+// menu, published on the session bus and registered with the panel's StatusNotifierWatcher (again
+// when a new one starts); an XEmbed tray icon while no watcher takes it or the bus is not
+// connected. The icon follows the tint or the palette's text colour and is also written as files
+// for hosts that read it by name; a click opens the menu as a popup where a popup can be placed.
+// Unpublished when destroyed. Main thread only.
+
+#include <QColor>
+#include <QDBusConnection>
+#include <QIcon>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/AppKit.h"
+#include "platform/qt/DBusTypes.h"
+#include "platform/qt/QtAppKit.h"
+
+class QDBusServiceWatcher;
+class QSystemTrayIcon;
+
+namespace corvane::qt {
+
+class DBusMenuExporter;
+class IconFolder;
+class StatusNotifierItem;
+
+class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarButton {
+ public:
+  // `number` tells apart the items of one process in their bus names.
+  QtStatusItem(const QtAppKitConfig& config, int number);
+  ~QtStatusItem() override;
+
+  QtStatusItem(const QtStatusItem&) = delete;
+  QtStatusItem& operator=(const QtStatusItem&) = delete;
+
+  // StatusItem.
+  appkit::StatusBarButton* button() override { return this; }
+  void setMenu(std::shared_ptr<appkit::Menu> menu) override;
+  [[nodiscard]] std::shared_ptr<appkit::Menu> menu() const override { return statusMenu; }
+
+  // StatusBarButton.
+  [[nodiscard]] appkit::ImagePosition imagePosition() const override { return position; }
+  void setImagePosition(appkit::ImagePosition newPosition) override { position = newPosition; }
+  [[nodiscard]] std::shared_ptr<appkit::Image> image() const override { return buttonImage; }
+  void setImage(std::shared_ptr<appkit::Image> image) override;
+  [[nodiscard]] std::string title() const override { return buttonTitle; }
+  void setTitle(std::string title) override;
+  [[nodiscard]] std::optional<appkit::Font> font() const override { return buttonFont; }
+  // Hosts draw the label in their own font; the font only sizes what we draw.
+  void setFont(appkit::Font font) override { buttonFont = std::move(font); }
+  [[nodiscard]] std::optional<appkit::Color> contentTintColor() const override { return tint; }
+  void setContentTintColor(std::optional<appkit::Color> color) override;
+
+ private:
+  void publish();
+  void registerWithWatcher();
+  void showTrayIcon(bool isShown);
+
+  [[nodiscard]] QColor iconColor() const;
+  // Without an image, a transparent square: hosts draw a "missing image" sign for an item with
+  // no icon at all, where the button shows only its title.
+  [[nodiscard]] QImage iconImage(int pixels) const;
+  IconPixmapList pixmaps();
+  QIcon trayIcon();
+  // An untinted image is drawn in the palette's text colour: a new theme needs it drawn anew.
+  void paletteChanged();
+  void iconChanged();
+
+  // A click on the item, with the point the host sent.
+  void activate(int x, int y);
+  // A click without a point from the host: the tray icon's own place stands for it.
+  void activate();
+  void popUp(std::optional<QPoint> hostPoint);
+
+  QDBusConnection bus;
+  QString iconFolderParent;
+  bool isTrayIconAllowed;
+  bool canPlacePopups;
+  QString serviceName;
+  std::unique_ptr<StatusNotifierItem> item;
+  std::unique_ptr<DBusMenuExporter> exporter;
+  std::unique_ptr<QDBusServiceWatcher> watcher;
+  std::unique_ptr<QSystemTrayIcon> tray;
+  bool isPublished = false;
+  bool hasTriedIconFolder = false;
+  std::unique_ptr<IconFolder> iconFolder;
+  std::optional<IconPixmapList> cachedPixmaps;
+  // The colour the icon was last drawn in.
+  QColor drawnColor;
+  // Calls paletteChanged() when the application's palette changes.
+  std::unique_ptr<QObject> paletteWatcher;
+
+  std::shared_ptr<appkit::Menu> statusMenu;
+  appkit::ImagePosition position = appkit::ImagePosition::noImage;
+  std::shared_ptr<appkit::Image> buttonImage;
+  std::string buttonTitle;
+  std::optional<appkit::Font> buttonFont;
+  std::optional<appkit::Color> tint;
+};
+
+}  // namespace corvane::qt
