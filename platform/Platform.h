@@ -10,6 +10,7 @@
 #include "platform/ServiceManagement.h"
 #include "platform/SwiftUI.h"
 #include "platform/Updater.h"
+#include "platform/UserNotifications.h"
 
 namespace corvane {
 
@@ -24,6 +25,7 @@ struct Platform {
   iokit::IOKit& ioKit;
   servicemanagement::ServiceManagement& serviceManagement;
   updater::Updater& updater;
+  usernotifications::UserNotifications& userNotifications;
   foundation::PlatformWords words;
 };
 

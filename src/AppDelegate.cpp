@@ -63,7 +63,8 @@ AppDelegate::AppDelegate(Platform& hostPlatform)
       meter(hostPlatform.ioKit),
       openAtLoginItem(hostPlatform.appKit.makeMenuItem(localizedString("Open at Login"),
                                                        std::string(kToggleOpenAtLoginAction), "")),
-      titleFont(makeTitleFont()) {}
+      titleFont(makeTitleFont()),
+      notifications(hostPlatform.userNotifications) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -181,6 +182,7 @@ void AppDelegate::refresh() {
   }
 
   updateStatusItem(sample);
+  notifications.update(displayedState, sample, platform.clock.now());
 }
 
 void AppDelegate::updatePanel(const PowerSample& sample) {

@@ -19,6 +19,7 @@
 #include "platform/Updater.h"
 #include "src/AppLocation.h"
 #include "src/PowerMeter.h"
+#include "src/PowerNotifications.h"
 #include "src/PowerPanel.h"
 
 namespace corvane {
@@ -159,6 +160,8 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate>,
  private:
   [[nodiscard]] SMCFrame readFrame();
   [[nodiscard]] appkit::Font makeTitleFont();
+
+  PowerNotifications notifications;
 };
 
 }  // namespace corvane

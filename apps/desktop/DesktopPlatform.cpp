@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/Platform.h"
+#include "platform/qt/DBusUserNotifications.h"
 #include "platform/qt/QtAppKit.h"
 #include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtTranslations.h"
@@ -132,7 +133,10 @@ struct DesktopPlatform::Parts {
                   QDir(QString::fromStdString(executablePath)).dirName().toStdString(),
                   [this] { appKit->sharedApplication().terminate(); }),
         updater(bundle.bundleDescription().feedAddress, bundle.bundleDescription().version, runLoop,
-                qt::networkFeedFetch(bundle.bundlePath()), qt::resultWindow(kApplicationName)) {
+                qt::networkFeedFetch(bundle.bundlePath()), qt::resultWindow(kApplicationName)),
+        // The desktop entry is named after the bundle's identifier.
+        notifications(QDBusConnection::sessionBus(), QString::fromLatin1(kApplicationName),
+                      bundle.bundleIdentifier()) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
     qt::installQtTranslations(application);
@@ -159,6 +163,7 @@ struct DesktopPlatform::Parts {
   xdg::XdgAutostart autostart;
   qt::QtWorkspace workspace;
   qt::FeedUpdater updater;
+  qt::DBusUserNotifications notifications;
   qt::QtHostingViews hostingViews;
   std::unique_ptr<qt::QtAppKit> appKit;
   // Made last and so gone first: it ends the application through appKit.
@@ -189,6 +194,7 @@ int DesktopPlatform::run(iokit::IOKit& ioKit, foundation::PlatformWords words) {
                     .ioKit = ioKit,
                     .serviceManagement = parts->autostart,
                     .updater = parts->updater,
+                    .userNotifications = parts->notifications,
                     .words = std::move(words)};
   return applicationMain(platform);
 }

@@ -51,10 +51,34 @@ QProcessEnvironment privateSession(const QString& home, const QString& display,
   return environment;
 }
 
-PrivateBus::PrivateBus() {
-  daemon.start(QStringLiteral("dbus-daemon"),
-               {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+PrivateBus::PrivateBus(Activation activation) {
+  QStringList arguments{QStringLiteral("--session")};
+  if (activation == Activation::none) {
+    // The session bus's own rules without its service folders.
+    const QString path = configuration.filePath(QStringLiteral("bus.conf"));
+    QFile file(path);
+    if (!configuration.isValid() || !file.open(QIODevice::WriteOnly)) {
+      return;
+    }
+    file.write(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:tmpdir=/tmp</listen>\n"
+        "  <auth>EXTERNAL</auth>\n"
+        "  <policy context=\"default\">\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n"
+        "  </policy>\n"
+        "</busconfig>\n");
+    file.close();
+    arguments = {QStringLiteral("--config-file=") + path};
+  }
+  arguments << QStringLiteral("--nofork") << QStringLiteral("--nopidfile")
+            << QStringLiteral("--print-address=1");
+  daemon.start(QStringLiteral("dbus-daemon"), arguments);
   if (!daemon.waitForStarted(5000)) {
     return;
   }

@@ -12,8 +12,10 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,7 +27,11 @@ namespace corvane::qt::testing {
 // dbus-daemon on a private address, stopped with the object.
 class PrivateBus {
  public:
-  PrivateBus();
+  // Whether the bus starts the services installed on this machine when a name they own is
+  // called, as a desktop session's bus does, or only ever has the names its clients take.
+  enum class Activation : std::uint8_t { installedServices, none };
+
+  explicit PrivateBus(Activation activation = Activation::installedServices);
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
@@ -35,6 +41,7 @@ class PrivateBus {
   [[nodiscard]] QDBusConnection connect(const QString& name) const;
 
  private:
+  QTemporaryDir configuration;
   QProcess daemon;
   QString busAddress;
 };

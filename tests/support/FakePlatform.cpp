@@ -16,6 +16,7 @@ FakePlatform::FakePlatform(foundation::Clock& clock, foundation::RunLoop& runLoo
                .ioKit = ioKit,
                .serviceManagement = serviceManagement,
                .updater = updater,
+               .userNotifications = userNotifications,
                .words = std::move(words)} {
   bundle.path = "/Applications/Corvane.app";
 }

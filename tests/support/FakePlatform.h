@@ -9,6 +9,7 @@
 #include "tests/support/FakeAppKit.h"
 #include "tests/support/FakeFiles.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/FakeUserNotifications.h"
 
 namespace corvane::testing {
 
@@ -27,6 +28,7 @@ class FakePlatform {
   FakeUserDefaults userDefaults;
   FakeServiceManagement serviceManagement;
   FakeUpdater updater;
+  FakeUserNotifications userNotifications;
   Platform platform;
 };
 

@@ -1,0 +1,184 @@
+// corvane-simulated's notifications as a desktop shows them: its own X server, a private session
+// bus with a StatusNotifierWatcher and a notification service of the test's own, and a script in
+// which an adapter can't keep up, for a while, then again after a short break. The test waits
+// for what the program announces on the bus (its titles), never for a fixed time: the bus
+// delivers a program's messages in the order it sent them, so a notification posted before a
+// title is announced has reached the service by the time the title has.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/DesktopBus.h"
+#include "tests/support/NotificationServer.h"
+
+namespace corvane::qt {
+namespace {
+
+using testing::NotificationServer;
+using testing::processEventsUntil;
+using testing::VirtualDisplay;
+
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+
+// A 45 W adapter; the computer draws 44.6 W from it and 17.4 W more from the battery (12 V ×
+// −1.45 A). Every step changes the SMC frame, so that each commits at the next refresh; the
+// states last three seconds, long enough for the assisted debounce's two samples.
+constexpr char kScript[] = R"(step 3 charging
+smc PDTR 60
+smc B0AV 12000
+smc B0AC 3400
+battery "ExternalConnected" = Yes
+battery "IsCharging" = Yes
+battery "CurrentCapacity" = 46
+battery "AdapterDetails" = {"Watts"=45,"AdapterVoltage"=20000}
+step 3 an adapter that can't keep up
+smc PDTR 44.6
+smc B0AC -1450
+battery "IsCharging" = No
+step 2 a heavier load
+smc B0AC -1500
+step 2 heavier still
+smc B0AC -1600
+step 2 charging for a moment
+smc PDTR 60
+smc B0AC 3400
+battery "IsCharging" = Yes
+step 3 the adapter can't keep up again
+smc PDTR 44.6
+smc B0AC -1700
+battery "IsCharging" = No
+step 600 and goes on like that
+smc B0AC -1750
+)";
+
+class NotificationEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = std::make_unique<VirtualDisplay>();
+    if (display->name.isEmpty()) {
+      GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    }
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    host = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("host")));
+    watcher = std::make_unique<testing::TestWatcher>(*host);
+    ASSERT_TRUE(watcher->start());
+    itemSignals = std::make_unique<testing::SignalRecorder>(*host, kItemInterface);
+    server = std::make_unique<NotificationServer>(*host);
+  }
+
+  void TearDown() override {
+    if (program.state() != QProcess::NotRunning) {
+      program.kill();
+      program.waitForFinished(5000);
+    }
+    server.reset();
+    itemSignals.reset();
+    watcher.reset();
+    host.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("host"));
+  }
+
+  void startProgram() {
+    const QString scriptPath = home.path() + QStringLiteral("/adapter.script");
+    QFile script(scriptPath);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(kScript);
+    script.close();
+
+    QProcessEnvironment environment =
+        testing::privateSession(home.path(), display->name, bus.address());
+    ASSERT_FALSE(environment.isEmpty());
+    // English texts and numbers, whatever the machine's language.
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE), {scriptPath});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(processEventsUntil([&] { return !watcher->registered.isEmpty(); }, 15))
+        << "the item never registered";
+  }
+
+  bool awaitLabel(const QString& label) {
+    return processEventsUntil(
+        [&] {
+          for (const QDBusMessage& message : itemSignals->messages) {
+            if (message.member() == QLatin1String("XAyatanaNewLabel") &&
+                message.arguments().value(0).toString() == label) {
+              return true;
+            }
+          }
+          return false;
+        },
+        15);
+  }
+
+  QTemporaryDir home;
+  // Without the machine's own notification services, which it would start for a call.
+  testing::PrivateBus bus{testing::PrivateBus::Activation::none};
+  std::unique_ptr<VirtualDisplay> display;
+  std::unique_ptr<QDBusConnection> host;
+  std::unique_ptr<testing::TestWatcher> watcher;
+  std::unique_ptr<testing::SignalRecorder> itemSignals;
+  std::unique_ptr<NotificationServer> server;
+  QProcess program;
+};
+
+TEST_F(NotificationEndToEndTest, OneNotificationWithTheNumbersAndNoneWhileTheStateLasts) {
+  ASSERT_TRUE(server->start());
+  startProgram();
+
+  ASSERT_TRUE(awaitLabel(QStringLiteral("62.0 W")));
+  ASSERT_TRUE(processEventsUntil([&] { return !server->shown.empty(); }, 15)) << "no notification";
+  const NotificationServer::Shown shown = server->shown.front();
+  EXPECT_EQ(shown.summary, QString::fromUtf8("Power adapter can\u2019t keep up"));
+  EXPECT_EQ(shown.body, QStringLiteral("rated 45 W; the computer draws 62 W"));
+  EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(),
+            QStringLiteral("org.corvane.Corvane"));
+  EXPECT_EQ(shown.applicationName, QStringLiteral("Corvane"));
+  EXPECT_EQ(shown.replacesId, 0U);
+
+  // The loads change while the adapter still can't keep up.
+  ASSERT_TRUE(awaitLabel(QStringLiteral("62.6 W")));
+  ASSERT_TRUE(awaitLabel(QStringLiteral("63.8 W")));
+  EXPECT_EQ(server->shown.size(), 1U) << "a notification while the state lasted";
+
+  // Left for two seconds and back: not yet a minute.
+  ASSERT_TRUE(awaitLabel(QStringLiteral("19.2 W")));
+  ASSERT_TRUE(awaitLabel(QStringLiteral("65.0 W")));
+  ASSERT_TRUE(awaitLabel(QStringLiteral("65.6 W")));
+  EXPECT_EQ(server->shown.size(), 1U) << "a notification after a break of seconds";
+}
+
+TEST_F(NotificationEndToEndTest, WithoutAServiceNothingHappens) {
+  program.setProcessChannelMode(QProcess::SeparateChannels);
+  startProgram();
+
+  ASSERT_TRUE(awaitLabel(QStringLiteral("62.0 W")));
+  ASSERT_TRUE(awaitLabel(QStringLiteral("62.6 W")));
+  // A service that starts while the state lasts is not sent what nobody could be shown.
+  ASSERT_TRUE(server->start());
+  ASSERT_TRUE(awaitLabel(QStringLiteral("63.8 W")));
+  ASSERT_TRUE(awaitLabel(QStringLiteral("65.6 W")));
+  EXPECT_TRUE(server->shown.empty());
+
+  EXPECT_EQ(program.state(), QProcess::Running);
+  EXPECT_EQ(QString::fromUtf8(program.readAllStandardError()), QString())
+      << "the program wrote about it";
+}
+
+}  // namespace
+}  // namespace corvane::qt
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const QCoreApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
