@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/xdg/TemporaryTree.h"
+#include "tests/support/TemporaryTree.h"
 
 namespace corvane::xdg {
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/xdg/DesktopWords.h"
-#include "tests/platform/xdg/TemporaryTree.h"
+#include "tests/support/TemporaryTree.h"
 
 namespace corvane::xdg {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/xdg/FileText.h"
-#include "tests/platform/xdg/TemporaryTree.h"
+#include "tests/support/TemporaryTree.h"
 
 namespace corvane::xdg {
 namespace {
