@@ -68,7 +68,7 @@ constexpr char kMenuIntrospection[] = R"xml(<interface name="com.canonical.dbusm
 )xml";
 // clang-format on
 
-// A flood has ended when no read was refused for this long.
+// A flood has ended when no read or click was turned away for this long.
 constexpr std::chrono::milliseconds kQuietAfterFlood{500};
 
 constexpr std::array kMenuMethods{
@@ -452,26 +452,30 @@ void DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     followHost();
   } else if (eventId == QLatin1String("clicked")) {
     const auto items = menu->items();
-    // A person chooses an item once; the same choice again within one turn, or while an action
-    // still runs (its dialog is up), is a flood or a host repeating itself.
-    if (id >= 1 && id <= static_cast<int>(items.size()) && !isPerformingAction &&
-        chooseOncePerTurn(id)) {
-      // A chosen item closes the menu, whether or not the host says so (xfce's sntray plugin
-      // says "opened" and never "closed").
-      isHostMenuOpen = false;
-      followHost();
-      // Kept alive through the action, which may end the application or run a dialog; a copy, not a
-      // reference into `items`.
-      // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
-      const std::shared_ptr<appkit::MenuItem> item = items[static_cast<std::size_t>(id - 1)];
-      isPerformingAction = true;
-      sendAction(*item, menu->application());
-      isPerformingAction = false;
-      // The action may have changed what a check mark stands for: hosts that show the menu
-      // without asking first see the new one, once the menu is closed.
-      isCheckMarkStale = true;
-      later(isCheckMarkScheduled, &DBusMenuExporter::updateCheckMarks);
+    if (id < 1 || id > static_cast<int>(items.size())) {
+      return;
     }
+    // A person chooses an item once; the same choice again within one turn, or while its action
+    // still runs (its dialog is up), is a flood or a host repeating itself.
+    if (performingItems.contains(id) || !chooseOncePerTurn(id)) {
+      floodEnd->start();
+      return;
+    }
+    // A chosen item closes the menu, whether or not the host says so (xfce's sntray plugin says
+    // "opened" and never "closed").
+    isHostMenuOpen = false;
+    followHost();
+    // Kept alive through the action, which may end the application or run a dialog; a copy, not a
+    // reference into `items`.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const std::shared_ptr<appkit::MenuItem> item = items[static_cast<std::size_t>(id - 1)];
+    performingItems.insert(id);
+    sendAction(*item, menu->application());
+    performingItems.erase(id);
+    // The action may have changed what a check mark stands for: hosts that show the menu
+    // without asking first see the new one, once the menu is closed.
+    isCheckMarkStale = true;
+    later(isCheckMarkScheduled, &DBusMenuExporter::updateCheckMarks);
   }
 }
 
@@ -624,6 +628,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
     std::set<int> chosen;
     for (const MenuEvent& event : events) {
       if (event.eventId == QLatin1String("clicked") && !chosen.insert(event.id).second) {
+        floodEnd->start();
         continue;
       }
       handleEvent(event.id, event.eventId);

@@ -34,8 +34,8 @@ class QtMenu;
 // Reads of the whole menu cost more than anything else a client can ask for, so each client has
 // a budget of them, far above what hosts read, and all clients together one for the whole bus;
 // beyond either a client is told the limit is exceeded. A chosen item is a person's act: an item
-// acts at most once per event-loop turn however often it is chosen in it, and not while one of
-// the menu's actions is still running (a dialog it shows).
+// acts at most once per event-loop turn however often it is chosen in it, and not while its
+// action is still running (a dialog it shows).
 class DBusMenuExporter final : public QDBusVirtualObject {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -104,7 +104,7 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   // Takes one read from the budget of `sender` and from the bus's; false when either has none
   // left for it.
   bool takeRead(const QString& sender);
-  // After a flood that was refused, memory the allocator kept for its calls goes back to the
+  // After a flood that was turned away, memory the allocator kept for its calls goes back to the
   // system.
   void flushAfterFlood();
 
@@ -118,13 +118,13 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   // Only clients that read lately: a full budget is the same as none.
   std::map<QString, ReadBudget> readBudgets;
   ReadBudget busBudget;
-  // Restarted at each refused read; when it fires, the flood has ended.
+  // Restarted at each refused read or repeated click; when it fires, the flood has ended.
   std::unique_ptr<QTimer> floodEnd;
   // Items chosen in this event-loop turn.
   std::set<int> chosenThisTurn;
   bool isChoiceTurnScheduled = false;
-  // An item's action runs (it may show a dialog and run the event loop meanwhile).
-  bool isPerformingAction = false;
+  // Items whose action runs (it may show a dialog and run the event loop meanwhile).
+  std::set<int> performingItems;
   std::shared_ptr<QtMenu> menu;
   // The panel views followed, with the token that ends it.
   std::vector<std::pair<std::weak_ptr<appkit::View>, int>> followedViews;

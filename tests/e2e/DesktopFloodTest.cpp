@@ -278,7 +278,10 @@ TEST_F(DesktopFloodsOfOneKindTest, OneGroupOfClicksActsOncePerItem) {
     call.setArguments({id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0U});
     return callAndWait(*client, call).type() == QDBusMessage::ReplyMessage;
   };
-  // Settled: Open at Login switched on and off once, so what its writing takes counts as before.
+  // Settled: Open at Login switched on and off once, so what its writing takes counts as before,
+  // and Check for Updates chosen once. Its action (outside an Applications folder, the offer to
+  // move there) shows a dialog, which stays up: the item does not act again while it does.
+  ASSERT_TRUE(click(checkForUpdates));
   ASSERT_TRUE(click(openAtLogin));
   ASSERT_TRUE(processEventsUntil([&] { return entries() == 1; }, 10));
   ASSERT_EQ(readLayout(5000).type(), QDBusMessage::ReplyMessage);
@@ -288,11 +291,9 @@ TEST_F(DesktopFloodsOfOneKindTest, OneGroupOfClicksActsOncePerItem) {
   const std::optional<long> before = residentKiB();
   ASSERT_TRUE(before.has_value());
 
-  // Open at Login first: the other item's action shows a dialog, which holds the rest of the
-  // group until it closes.
   constexpr int kClicks = 10000;
   MenuEventList events;
-  for (const int id : {openAtLogin, checkForUpdates}) {
+  for (const int id : {checkForUpdates, openAtLogin}) {
     for (int index = 0; index < kClicks; ++index) {
       events.append({id, QStringLiteral("clicked"), QDBusVariant(0), 0});
     }
