@@ -42,8 +42,11 @@ fi
 apt_get() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
-# apt-get update takes the lists' lock, which that option does not wait for.
+# apt-get update takes the lists' lock, which that option does not wait for. Once per run.
+lists_updated=0
 update_lists() {
+  [ "$lists_updated" -eq 1 ] && return 0
+  lists_updated=1
   for _ in $(seq 60); do
     if apt_get update -qq; then
       return 0
