@@ -128,7 +128,8 @@ std::variant<std::string, std::string> readSimulationFile(const std::string& pat
     case EFBIG:
       return Result(std::in_place_index<1>,
                     "larger than any script or recording (" +
-                        std::to_string(kLargestSimulationFile / (1024 * 1024)) + " MB at most)");
+                        std::to_string(kLargestSimulationFile / (std::size_t{1024} * 1024)) +
+                        " MB at most)");
     default:
       return Result(std::in_place_index<1>, std::strerror(contents.error));
   }

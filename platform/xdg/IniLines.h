@@ -5,7 +5,6 @@
 // and keys count is for each reader to say; a writer that changes one line keeps every other as
 // it was written.
 
-#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -53,9 +52,6 @@ class IniLineRange {
  public:
   class Iterator {
    public:
-    using value_type = IniLine;
-    using difference_type = std::ptrdiff_t;
-
     Iterator() = default;
     Iterator(std::string_view text, IniBlanks blanks);
     const IniLine& operator*() const { return line; }

@@ -337,8 +337,8 @@ TEST_F(DesktopFloodsOfOneKindTest, FiftyClientsReadingAtOnceShareOneBudget) {
   const std::optional<long> before = residentKiB();
   ASSERT_TRUE(before.has_value());
 
-  constexpr int kClients = 50;
-  constexpr int kReadsEach = 600;
+  constexpr long kClients = 50;
+  constexpr long kReadsEach = 600;
   std::vector<QString> names;
   QObject calls;
   long answered = 0;

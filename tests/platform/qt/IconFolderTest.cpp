@@ -85,7 +85,7 @@ TEST(IconFolder, GoesInTheRuntimeFolderWhenPrivateElseInTheCache) {
   };
   const auto folderWithMode = [](mode_t mode) {
     return [mode](const QString& scratch) {
-      const QString path = scratch + QStringLiteral("/run");
+      QString path = scratch + QStringLiteral("/run");
       EXPECT_EQ(mkdir(QFile::encodeName(path).constData(), mode), 0);
       EXPECT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0);
       return path;
