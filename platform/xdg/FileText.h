@@ -1,6 +1,7 @@
 #pragma once
 
-// The stores of this backend replaced in one piece; they are read with platform/files.
+// Writing the stores of this backend: replaced in one piece (in place where a store has more
+// than one name), damaged ones set aside first. They are read with platform/files.
 
 #include <sys/types.h>
 #include <unistd.h>
