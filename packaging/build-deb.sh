@@ -12,10 +12,15 @@ cd "$(dirname "$0")/.."
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
+# Debian's optimisation level where its flags name one: a Release build's own -O3 comes after
+# them and would win.
+release_flags="-O3 -DNDEBUG"
+case " $cxxflags " in *" -O"*) release_flags="-DNDEBUG" ;; esac
 
 build_dir=build-release
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCORVANE_WITH_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE="$release_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)" \

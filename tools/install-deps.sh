@@ -15,11 +15,21 @@ packages=(
   locales
 )
 
+# A package is installed, missing, or on the disk but not finished (an install that was
+# interrupted: half-installed, unpacked, half-configured, triggers not yet run), which is fixed in
+# place rather than installed again from nothing.
 missing=()
+unfinished=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  case "$status" in
+  "install ok installed" | "hold ok installed") ;;
+  *" half-installed" | *" unpacked" | *" half-configured" | *" triggers-awaited" | \
+    *" triggers-pending")
+    unfinished+=("$package")
+    ;;
+  *) missing+=("$package") ;;
+  esac
 done
 
 sudo=()
@@ -27,11 +37,37 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 
+# Another apt or dpkg (an unattended upgrade, a second script) holds the package manager's lock
+# for a while; wait for it rather than fail.
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+# apt-get update takes the lists' lock, which that option does not wait for. Once per run.
+lists_updated=0
+update_lists() {
+  [ "$lists_updated" -eq 1 ] && return 0
+  lists_updated=1
+  for _ in $(seq 60); do
+    if apt_get update -qq; then
+      return 0
+    fi
+    echo "apt-get update failed; trying again in 10 s (another package manager may hold its lock)"
+    sleep 10
+  done
+  apt_get update -qq
+}
+
+if [ ${#unfinished[@]} -gt 0 ]; then
+  echo "Finishing: ${unfinished[*]}"
+  "${sudo[@]}" dpkg --force-confdef --force-confold --configure -a || true
+  update_lists
+  apt_get install -y -qq --no-install-recommends --reinstall "${unfinished[@]}" >/dev/null
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  update_lists
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # The translation tests switch among these locales; glibc only knows generated ones.

@@ -1,7 +1,10 @@
 #include "apps/corvane-simulated/Simulation.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "platform/files/RegularFile.h"
 #include "platform/sim/IoregRecording.h"
 
 namespace corvane::apps {
@@ -112,6 +115,24 @@ std::string_view firstLine(std::string_view text) {
 
 std::string_view builtInScript() {
   return kBuiltInScript;
+}
+
+std::variant<std::string, std::string> readSimulationFile(const std::string& path) {
+  using Result = std::variant<std::string, std::string>;
+  files::FileContents contents = files::readRegularFile(path, kLargestSimulationFile);
+  switch (contents.error) {
+    case 0:
+      return Result(std::in_place_index<0>, std::move(contents.text));
+    case EINVAL:
+      return Result(std::in_place_index<1>, "not a regular file");
+    case EFBIG:
+      return Result(std::in_place_index<1>,
+                    "larger than any script or recording (" +
+                        std::to_string(kLargestSimulationFile / (std::size_t{1024} * 1024)) +
+                        " MB at most)");
+    default:
+      return Result(std::in_place_index<1>, std::strerror(contents.error));
+  }
 }
 
 std::variant<std::vector<sim::ScriptStep>, Recording, sim::ScriptError> readSimulation(

@@ -4,6 +4,7 @@
 // platform/sim/Script.h documents, or a recording of the battery's registry entry as
 // `ioreg -r -n AppleSmartBattery` prints it, served unchanged for the whole run and with no SMC.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ namespace corvane::apps {
 struct Recording {
   iokit::PropertyDictionary properties;
 };
+
+// The largest script or recording read: a recording of the battery's entry is a few KB, a
+// script of a day in one-second steps about 1 MB; far larger is no recording at all.
+inline constexpr std::size_t kLargestSimulationFile = std::size_t{4} * 1024 * 1024;
+
+// The text of the script or recording at `path`, or why it can't be read: only a regular file of
+// at most kLargestSimulationFile bytes is read, and what is not one is refused without waiting
+// on it (a FIFO, a device).
+[[nodiscard]] std::variant<std::string, std::string> readSimulationFile(const std::string& path);
 
 // The file's text as a script or as a recording; a text that is neither is refused with the
 // script's error, since that is what it most likely meant to be.

@@ -1,12 +1,7 @@
 // Corvane on an emulated MacBook: `corvane-simulated [SCRIPT]` plays SCRIPT (or a recording of
 // the battery's registry entry), or without it a built-in minute of every state, over and over.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,34 +30,6 @@ int refuse(const std::string& message) {
   return 2;
 }
 
-// The whole file, or the system's reason why it can't be read.
-std::variant<std::string, std::string> readFile(const std::string& path) {
-  using Result = std::variant<std::string, std::string>;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    return Result(std::in_place_index<1>, std::strerror(errno));
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      const int error = errno;
-      ::close(descriptor);
-      return Result(std::in_place_index<1>, std::strerror(error));
-    }
-    if (count == 0) {
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(descriptor);
-  return Result(std::in_place_index<0>, std::move(text));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +42,7 @@ int main(int argc, char** argv) {
   std::string text(apps::builtInScript());
   std::string source = "built-in script";
   if (scriptPath) {
-    auto contents = readFile(*scriptPath);
+    auto contents = apps::readSimulationFile(*scriptPath);
     if (contents.index() == 1) {
       return refuse(*scriptPath + ": " + std::get<1>(contents));
     }

@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QMetaObject>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -66,6 +68,9 @@ constexpr char kMenuIntrospection[] = R"xml(<interface name="com.canonical.dbusm
 )xml";
 // clang-format on
 
+// A flood has ended when no read or click was turned away for this long.
+constexpr std::chrono::milliseconds kQuietAfterFlood{500};
+
 constexpr std::array kMenuMethods{
     DBusMethod{"GetLayout", "iias"},     DBusMethod{"GetGroupProperties", "aias"},
     DBusMethod{"GetProperty", "is"},     DBusMethod{"Event", "isvu"},
@@ -84,8 +89,14 @@ QVariantMap separatorProperties() {
 }  // namespace
 
 DBusMenuExporter::DBusMenuExporter(QDBusConnection connection, Clock readClock)
-    : bus(std::move(connection)), clock(std::move(readClock)) {
+    : bus(std::move(connection)),
+      clock(std::move(readClock)),
+      busBudget{kBusReadBurst, clock()},
+      floodEnd(std::make_unique<QTimer>()) {
   registerDBusTypes();
+  floodEnd->setSingleShot(true);
+  floodEnd->setInterval(kQuietAfterFlood);
+  QObject::connect(floodEnd.get(), &QTimer::timeout, [this] { flushAfterFlood(); });
 }
 
 DBusMenuExporter::~DBusMenuExporter() {
@@ -441,29 +452,59 @@ void DBusMenuExporter::handleEvent(int id, const QString& eventId) {
     followHost();
   } else if (eventId == QLatin1String("clicked")) {
     const auto items = menu->items();
-    if (id >= 1 && id <= static_cast<int>(items.size())) {
-      // A chosen item closes the menu, whether or not the host says so (xfce's sntray plugin
-      // says "opened" and never "closed").
-      isHostMenuOpen = false;
-      followHost();
-      // Kept alive through the action, which may end the application or run a dialog; a copy, not a
-      // reference into `items`.
-      // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
-      const std::shared_ptr<appkit::MenuItem> item = items[static_cast<std::size_t>(id - 1)];
-      sendAction(*item, menu->application());
-      // The action may have changed what a check mark stands for: hosts that show the menu
-      // without asking first see the new one, once the menu is closed.
-      isCheckMarkStale = true;
-      later(isCheckMarkScheduled, &DBusMenuExporter::updateCheckMarks);
+    if (id < 1 || id > static_cast<int>(items.size())) {
+      return;
     }
+    // A person chooses an item once; the same choice again within one turn, or while its action
+    // still runs (its dialog is up), is a flood or a host repeating itself.
+    if (performingItems.contains(id) || !chooseOncePerTurn(id)) {
+      floodEnd->start();
+      return;
+    }
+    // A chosen item closes the menu, whether or not the host says so (xfce's sntray plugin says
+    // "opened" and never "closed").
+    isHostMenuOpen = false;
+    followHost();
+    // Kept alive through the action, which may end the application or run a dialog; a copy, not a
+    // reference into `items`.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const std::shared_ptr<appkit::MenuItem> item = items[static_cast<std::size_t>(id - 1)];
+    performingItems.insert(id);
+    sendAction(*item, menu->application());
+    performingItems.erase(id);
+    // The action may have changed what a check mark stands for: hosts that show the menu
+    // without asking first see the new one, once the menu is closed.
+    isCheckMarkStale = true;
+    later(isCheckMarkScheduled, &DBusMenuExporter::updateCheckMarks);
   }
+}
+
+bool DBusMenuExporter::chooseOncePerTurn(int id) {
+  if (!chosenThisTurn.insert(id).second) {
+    return false;
+  }
+  if (!isChoiceTurnScheduled) {
+    isChoiceTurnScheduled = true;
+    // Posted now, so it runs after every call already queued for this turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          isChoiceTurnScheduled = false;
+          chosenThisTurn.clear();
+        },
+        Qt::QueuedConnection);
+  }
+  return true;
 }
 
 bool DBusMenuExporter::takeRead(const QString& sender) {
   const auto now = clock();
-  const auto refilled = [now](const ReadBudget& budget) {
+  const auto refilledAt = [now](const ReadBudget& budget, double burst, double perSecond) {
     const std::chrono::duration<double> since = now - budget.refilled;
-    return std::min(kReadBurst, budget.reads + std::max(0.0, since.count()) * kReadsPerSecond);
+    return std::min(burst, budget.reads + std::max(0.0, since.count()) * perSecond);
+  };
+  const auto refilled = [&](const ReadBudget& budget) {
+    return refilledAt(budget, kReadBurst, kReadsPerSecond);
   };
   // Bounded by the clients that read at full speed, however many come and go.
   constexpr std::size_t kKeptBeforePruning = 64;
@@ -477,11 +518,29 @@ bool DBusMenuExporter::takeRead(const QString& sender) {
     budget.reads = refilled(budget);
     budget.refilled = now;
   }
+  busBudget.reads = refilledAt(busBudget, kBusReadBurst, kBusReadsPerSecond);
+  busBudget.refilled = now;
   if (budget.reads < 1) {
+    floodEnd->start();
     return false;
   }
+  // A client that asked much lately leaves the bus's last reads to those that did not. What it
+  // asks counts, answered or not: a client refused by the bus's budget is no less of a flood.
+  const bool isFewReader = budget.reads >= kFewReadersBudget;
   budget.reads -= 1;
+  const double busFloor = isFewReader ? 0 : kBusReadsKeptForFewReaders;
+  if (busBudget.reads < busFloor + 1) {
+    floodEnd->start();
+    return false;
+  }
+  busBudget.reads -= 1;
   return true;
+}
+
+void DBusMenuExporter::flushAfterFlood() {
+  // The replies and calls of a flood leave the allocator holding memory it no longer uses; the
+  // program's rest is a few MB, so what it held for the flood would otherwise stay for good.
+  ::malloc_trim(0);
 }
 
 bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
@@ -564,7 +623,14 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
   if (member == QLatin1String("EventGroup")) {
     const MenuEventList events = qdbus_cast<MenuEventList>(arguments.at(0));
     connection.send(message.createReply(QVariant::fromValue(QList<int>{})));
+    // However long the group, each item is chosen in it at most once: its cost is bounded by the
+    // menu, not by the caller. Kept here too because an action's dialog runs turns of its own.
+    std::set<int> chosen;
     for (const MenuEvent& event : events) {
+      if (event.eventId == QLatin1String("clicked") && !chosen.insert(event.id).second) {
+        floodEnd->start();
+        continue;
+      }
       handleEvent(event.id, event.eventId);
     }
     return true;

@@ -10,6 +10,7 @@
 #include <QDBusVirtualObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -31,7 +32,10 @@ class QtMenu;
 // glimpses it (opens and closes it around one update) when something may have changed since the
 // last glimpse. Opening and closing reach the menu's delegate; a chosen item sends its action.
 // Reads of the whole menu cost more than anything else a client can ask for, so each client has
-// a budget of them, far above what hosts read, beyond which it is told the limit is exceeded.
+// a budget of them, far above what hosts read, and all clients together one for the whole bus;
+// beyond either a client is told the limit is exceeded. A chosen item is a person's act: an item
+// acts at most once per event-loop turn however often it is chosen in it, and not while its
+// action is still running (a dialog it shows).
 class DBusMenuExporter final : public QDBusVirtualObject {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -39,6 +43,13 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   // at each opening of the menu and at each change they are told of.
   static constexpr double kReadBurst = 100;
   static constexpr double kReadsPerSecond = 50;
+  // The same for all clients together, however many connect. Its last part is kept for clients
+  // that asked little lately (most of their own budget left), so that a panel is answered while
+  // others flood.
+  static constexpr double kBusReadBurst = 200;
+  static constexpr double kBusReadsPerSecond = 100;
+  static constexpr double kBusReadsKeptForFewReaders = 100;
+  static constexpr double kFewReadersBudget = 80;
 
   // `readClock`: the time that refills the clients' budgets.
   explicit DBusMenuExporter(QDBusConnection connection,
@@ -88,8 +99,14 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   void glimpseForHosts();
   void updateCheckMarks();
   void handleEvent(int id, const QString& eventId);
-  // Takes one read from the budget of `sender`; false when it has none left.
+  // True the first time `id` is chosen in this event-loop turn.
+  bool chooseOncePerTurn(int id);
+  // Takes one read from the budget of `sender` and from the bus's; false when either has none
+  // left for it.
   bool takeRead(const QString& sender);
+  // After a flood that was turned away, memory the allocator kept for its calls goes back to the
+  // system.
+  void flushAfterFlood();
 
   struct ReadBudget {
     double reads;
@@ -100,6 +117,14 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   Clock clock;
   // Only clients that read lately: a full budget is the same as none.
   std::map<QString, ReadBudget> readBudgets;
+  ReadBudget busBudget;
+  // Restarted at each refused read or repeated click; when it fires, the flood has ended.
+  std::unique_ptr<QTimer> floodEnd;
+  // Items chosen in this event-loop turn.
+  std::set<int> chosenThisTurn;
+  bool isChoiceTurnScheduled = false;
+  // Items whose action runs (it may show a dialog and run the event loop meanwhile).
+  std::set<int> performingItems;
   std::shared_ptr<QtMenu> menu;
   // The panel views followed, with the token that ends it.
   std::vector<std::pair<std::weak_ptr<appkit::View>, int>> followedViews;

@@ -127,13 +127,44 @@ QByteArray encodePng(const QImage& image) {
   return png;
 }
 
-std::unique_ptr<IconFolder> IconFolder::make(const QString& parent) {
-  QString base = parent;
-  if (base.isEmpty()) {
-    base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+QString IconFolder::parentFor(const QString& runtimeFolder, const QString& cacheFolder) {
+  const auto isOurs = [](const QString& path) {
+    if (!QDir::isAbsolutePath(path)) {
+      return false;
+    }
+    const int descriptor = openPrivateFolder(AT_FDCWD, QFile::encodeName(path));
+    if (descriptor < 0) {
+      return false;
+    }
+    close(descriptor);
+    return true;
+  };
+  if (isOurs(runtimeFolder)) {
+    return runtimeFolder;
   }
+  if (!QDir::isAbsolutePath(cacheFolder)) {
+    return {};
+  }
+  const QString ours = QDir::cleanPath(cacheFolder + QStringLiteral("/corvane"));
+  // Both made private where missing; a cache folder that exists keeps its mode.
+  for (const QString& folder : {QDir::cleanPath(cacheFolder), ours}) {
+    if (mkdir(QFile::encodeName(folder).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+      return {};
+    }
+  }
+  return isOurs(ours) ? ours : QString();
+}
+
+std::unique_ptr<IconFolder> IconFolder::make(const QString& parent) {
+  // Qt's own runtime location is not asked: where the session's folder is unusable it makes one
+  // in the temporary folder, which may be the file system's root.
+  const QString base =
+      parent.isEmpty()
+          ? parentFor(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                      QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+          : parent;
   if (base.isEmpty()) {
-    base = QDir::tempPath();
+    return nullptr;
   }
   QByteArray pattern = QFile::encodeName(base + QStringLiteral("/corvane-icons-XXXXXX"));
   // mkdtemp makes a new folder, never an existing one, with mode 0700.

@@ -20,10 +20,16 @@ namespace corvane::qt {
 
 class IconFolder {
  public:
-  // Makes a private folder with a name nobody can guess inside `parent` (empty: the user's
-  // runtime folder, or the temporary folder where there is none), and checks that it is a folder
-  // of ours that nobody else may enter. Null where no such folder can be had.
+  // Makes a private folder with a name nobody can guess inside `parent` (empty: parentFor() the
+  // session's runtime folder and the user's cache folder), and checks that it is a folder of ours
+  // that nobody else may enter. Null where no such folder can be had.
   [[nodiscard]] static std::unique_ptr<IconFolder> make(const QString& parent);
+
+  // Where icon folders go: `runtimeFolder` when it is an absolute path to a folder of this user
+  // that nobody else may enter (no link); else "corvane" in `cacheFolder`, made where missing
+  // (the cache folder too) and used only when it is such a folder. Empty where neither is, so
+  // that no folder is made at all, never in the temporary folder or the file system's root.
+  [[nodiscard]] static QString parentFor(const QString& runtimeFolder, const QString& cacheFolder);
 
   // Removes every file written and the folder.
   ~IconFolder();

@@ -37,7 +37,8 @@ struct QtAppKitConfig {
   // Where status items are published; not connected: every item is a tray icon.
   QDBusConnection bus = QDBusConnection(QString());
   // Where the private folder for the icon files that some hosts read by name is made: empty, the
-  // user's runtime folder, or the temporary folder where there is none. Made when first needed
+  // session's runtime folder when it is private, else one in the user's cache (IconFolder::
+  // parentFor). Made when first needed
   // and removed with the status item; where none can be made, hosts get the icon as pixmaps.
   QString iconFolderParent;
   // Falls back to an XEmbed tray icon where no StatusNotifierWatcher runs. Only tests turn it off.

@@ -129,8 +129,8 @@ std::variant<std::vector<ScriptStep>, ScriptError> parseScript(std::string_view 
     if (word == "step") {
       const auto [duration, label] = firstWord(rest);
       const auto seconds = number(duration);
-      if (!seconds || *seconds <= 0) {
-        return ScriptError{lineNumber, "a step lasts a positive number of seconds"};
+      if (!seconds || *seconds < kShortestStepSeconds) {
+        return ScriptError{lineNumber, "a step lasts a number of seconds, at least one"};
       }
       steps.push_back(ScriptStep{*seconds, std::string(label), {}});
       continue;

@@ -50,8 +50,12 @@ struct ScriptError {
   std::string reason;
 };
 
-// The steps, or the first line that is not one of the forms above (a step must last a
-// positive, finite number of seconds; SMC keys are the four the machine serves).
+// The shortest step: the program refreshes about once a second, so a shorter step could pass
+// unseen, and a script of nothing but tiny steps would keep its player busy without end.
+inline constexpr double kShortestStepSeconds = 1.0;
+
+// The steps, or the first line that is not one of the forms above (a step must last a finite
+// number of seconds, at least kShortestStepSeconds; SMC keys are the four the machine serves).
 [[nodiscard]] std::variant<std::vector<ScriptStep>, ScriptError> parseScript(std::string_view text);
 
 // Makes the step's changes on the machine, in order.

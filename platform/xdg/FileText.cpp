@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace corvane::xdg {
@@ -59,20 +59,6 @@ int writeAll(int fd, std::string_view text) {
   return 0;
 }
 
-// Why a file of `status` is not read: 0 when it is a regular file within `largest` bytes.
-int unreadableKind(const struct stat& status, std::size_t largest) {
-  if (S_ISDIR(status.st_mode)) {
-    return EISDIR;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return EINVAL;
-  }
-  if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > largest) {
-    return EFBIG;
-  }
-  return 0;
-}
-
 // `path` with every link and "." or ".." resolved; empty when some part of it does not exist.
 std::optional<std::string> resolvedPath(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -85,51 +71,6 @@ std::optional<std::string> resolvedPath(const std::string& path) {
 }
 
 }  // namespace
-
-FileContents readFileText(const std::string& path, std::size_t largest) {
-  // Looked at before opening, so that a device is never opened at all (opening some has effects
-  // of its own), and again after, since the path may have changed in between.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return {errno, {}};
-  }
-  if (const int error = unreadableKind(status, largest); error != 0) {
-    return {error, {}};
-  }
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) {
-    return {errno, {}};
-  }
-  if (::fstat(file.get(), &status) != 0) {
-    return {errno, {}};
-  }
-  if (const int error = unreadableKind(status, largest); error != 0) {
-    return {error, {}};
-  }
-  FileContents contents;
-  std::vector<char> buffer(16384);
-  for (;;) {
-    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return {errno, {}};
-    }
-    if (count == 0) {
-      return contents;
-    }
-    // A file that grows while it is read is held to the same limit.
-    if (contents.text.size() + static_cast<std::size_t>(count) > largest) {
-      return {EFBIG, {}};
-    }
-    contents.text.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-}
-
-bool isDamagedFile(int readError) {
-  return readError == EINVAL || readError == EFBIG;
-}
 
 WriteTarget writeTargetFor(const std::string& path, const std::string& homeFolder) {
   struct stat status {};
@@ -169,6 +110,129 @@ int makeFolders(const std::string& path, mode_t mode) {
     return errno;
   }
   return 0;
+}
+
+int writeStoreText(const std::string& path, std::string_view text, mode_t mode) {
+  if (text.size() > kLargestReadFile) {
+    return EFBIG;
+  }
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink < 2) {
+    return replaceFileText(path, text, mode);
+  }
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    return errno;
+  }
+  int error = 0;
+  if (::ftruncate(file.get(), 0) != 0) {
+    error = errno;
+  }
+  if (error == 0) {
+    error = writeAll(file.get(), text);
+  }
+  if (error == 0 && ::fsync(file.get()) != 0) {
+    error = errno;
+  }
+  if (const int closeError = file.close(); error == 0) {
+    error = closeError;
+  }
+  return error;
+}
+
+namespace {
+
+// Copies the regular file `from` to the new file `to`; 0 or the error number, and no `to` left
+// on failure.
+int copyFile(const std::string& from, const std::string& to) {
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (source.get() < 0) {
+    return errno;
+  }
+  FileDescriptor copy(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (copy.get() < 0) {
+    return errno;
+  }
+  int error = 0;
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      error = errno;
+      break;
+    }
+    if (count == 0) {
+      break;
+    }
+    error = writeAll(copy.get(), std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+    if (error != 0) {
+      break;
+    }
+  }
+  if (error == 0 && ::fsync(copy.get()) != 0) {
+    error = errno;
+  }
+  if (const int closeError = copy.close(); error == 0) {
+    error = closeError;
+  }
+  if (error != 0) {
+    ::unlink(to.c_str());
+  }
+  return error;
+}
+
+// Whether link() failed because the file system has no hard links rather than for this file.
+bool isWithoutHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK ||
+         error == ENOSYS;
+}
+
+}  // namespace
+
+SetAside setAsideDamagedStore(const std::string& path, int (*makeLink)(const char*, const char*)) {
+  for (int number = 1; number <= kKeptDamagedStores; ++number) {
+    const std::string aside =
+        path + ".damaged" + (number == 1 ? std::string() : "." + std::to_string(number));
+    struct stat status {};
+    if (::lstat(aside.c_str(), &status) == 0 || errno != ENOENT) {
+      continue;
+    }
+    if (makeLink(path.c_str(), aside.c_str()) == 0) {
+      return {0, aside, false};
+    }
+    const int linkError = errno;
+    if (linkError == EEXIST) {
+      continue;
+    }
+    if (!isWithoutHardLinks(linkError)) {
+      return {linkError, {}, false};
+    }
+    if (::lstat(path.c_str(), &status) != 0) {
+      return {errno, {}, false};
+    }
+    if (S_ISREG(status.st_mode)) {
+      const int error = copyFile(path, aside);
+      return {error, error == 0 ? aside : std::string(), false};
+    }
+    // A FIFO or a device node has no content to copy: its name moves instead.
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      return {errno, {}, false};
+    }
+    return {0, aside, true};
+  }
+  return {EEXIST, {}, false};
+}
+
+void restoreDamagedStore(const std::string& path, const SetAside& aside) {
+  if (aside.isMoved) {
+    ::rename(aside.path.c_str(), path.c_str());
+  } else {
+    ::unlink(aside.path.c_str());
+  }
 }
 
 int replaceFileText(const std::string& path, std::string_view text, mode_t mode) {

@@ -65,15 +65,25 @@ IniLine lineOf(std::string_view raw, IniBlanks blanks) {
 
 }  // namespace
 
-std::vector<IniLine> iniLines(std::string_view text, IniBlanks blanks) {
-  std::vector<IniLine> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view raw = text.substr(0, end == std::string_view::npos ? end : end + 1);
-    text.remove_prefix(raw.size());
-    lines.push_back(lineOf(raw, blanks));
+IniLineRange::Iterator::Iterator(std::string_view text, IniBlanks lineBlanks)
+    : rest(text), blanks(lineBlanks), isDone(false) {
+  ++*this;
+}
+
+IniLineRange::Iterator& IniLineRange::Iterator::operator++() {
+  if (rest.empty()) {
+    isDone = true;
+    return *this;
   }
-  return lines;
+  const auto end = rest.find('\n');
+  const std::string_view raw = rest.substr(0, end == std::string_view::npos ? end : end + 1);
+  rest.remove_prefix(raw.size());
+  line = lineOf(raw, blanks);
+  return *this;
+}
+
+IniLineRange iniLines(std::string_view text, IniBlanks blanks) {
+  return {text, blanks};
 }
 
 }  // namespace corvane::xdg

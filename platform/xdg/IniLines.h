@@ -6,8 +6,8 @@
 // it was written.
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
-#include <vector>
 
 namespace corvane::xdg {
 
@@ -46,8 +46,38 @@ struct IniLine {
   std::string_view value;
 };
 
+// The lines of a text, told apart one at a time as they are walked: a store of a million short
+// lines costs no more memory than one.
+class IniLineRange {
+ public:
+  class Iterator {
+   public:
+    Iterator() = default;
+    Iterator(std::string_view text, IniBlanks blanks);
+    const IniLine& operator*() const { return line; }
+    const IniLine* operator->() const { return &line; }
+    Iterator& operator++();
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t /*end*/) const { return isDone; }
+
+   private:
+    std::string_view rest;
+    IniBlanks blanks = IniBlanks::everywhere;
+    IniLine line;
+    bool isDone = true;
+  };
+
+  IniLineRange(std::string_view lines, IniBlanks lineBlanks) : text(lines), blanks(lineBlanks) {}
+  [[nodiscard]] Iterator begin() const { return {text, blanks}; }
+  [[nodiscard]] std::default_sentinel_t end() const { return {}; }
+
+ private:
+  std::string_view text;
+  IniBlanks blanks;
+};
+
 // The lines of `text` in order; a last line without a line break is a line too. They view into
 // `text`.
-[[nodiscard]] std::vector<IniLine> iniLines(std::string_view text, IniBlanks blanks);
+[[nodiscard]] IniLineRange iniLines(std::string_view text, IniBlanks blanks);
 
 }  // namespace corvane::xdg

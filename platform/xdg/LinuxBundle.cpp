@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/files/RegularFile.h"
 #include "platform/xdg/FileText.h"
 #include "platform/xdg/IniLines.h"
 
@@ -83,8 +84,8 @@ LinuxBundle LinuxBundle::forExecutable(const std::string& executablePath) {
     folder = "/";
   }
   BundleDescription description{std::nullopt, "0", std::nullopt};
-  const FileContents contents =
-      readFileText(folder + "/" + std::string(kBundleDescriptionFileName));
+  const files::FileContents contents = files::readRegularFile(
+      folder + "/" + std::string(kBundleDescriptionFileName), kLargestReadFile);
   if (contents.error == 0) {
     if (auto parsed = parseBundleDescription(contents.text)) {
       description = std::move(*parsed);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files/RegularFile.h"
 #include "platform/xdg/FileText.h"
 #include "platform/xdg/IniLines.h"
 
@@ -309,7 +310,7 @@ std::string XdgAutostart::entryText() const {
 
 servicemanagement::AppServiceStatus XdgAutostart::status() {
   using servicemanagement::AppServiceStatus;
-  const FileContents contents = readFileText(path);
+  const files::FileContents contents = files::readRegularFile(path, kLargestReadFile);
   if (contents.error == ENOENT || contents.error == ENOTDIR) {
     return isWritableFolder(folder) ? AppServiceStatus::notRegistered : AppServiceStatus::notFound;
   }
@@ -324,14 +325,66 @@ servicemanagement::AppServiceStatus XdgAutostart::status() {
   return isOwn && !isSwitchedOff ? AppServiceStatus::enabled : AppServiceStatus::requiresApproval;
 }
 
+std::string XdgAutostart::entryTextKeeping(std::string_view existing) const {
+  const std::string ours = entryText();
+  std::vector<std::string_view> ourKeys;
+  for (const IniLine& line : iniLines(ours, IniBlanks::aroundEquals)) {
+    if (line.kind == IniLineKind::entry) {
+      ourKeys.push_back(line.key);
+    }
+  }
+  const auto isOurs = [&](std::string_view key) {
+    return std::find(ourKeys.begin(), ourKeys.end(), key) != ourKeys.end();
+  };
+  std::string result;
+  bool isInGroup = false;
+  bool isOursWritten = false;
+  for (const IniLine& line : iniLines(existing, IniBlanks::aroundEquals)) {
+    if (line.kind == IniLineKind::group) {
+      isInGroup = line.text == "[Desktop Entry]";
+      // Our group, with our keys in their order, where the first group starts: it must come
+      // first. Every other line stays as it was.
+      if (!isOursWritten) {
+        isOursWritten = true;
+        result += ours;
+        if (isInGroup) {
+          continue;
+        }
+      }
+    }
+    const bool isEntryKey = isInGroup && line.kind == IniLineKind::entry;
+    if (isEntryKey && isOurs(line.key)) {
+      continue;
+    }
+    if (isEntryKey && line.key == "Hidden") {
+      // The entry stays, switched on: "Hidden" there would mean it was removed.
+      result += "Hidden=false";
+      result += line.ending.empty() ? "\n" : std::string(line.ending);
+      continue;
+    }
+    result += line.raw;
+    if (line.ending.empty()) {
+      result += '\n';
+    }
+  }
+  // No group at all: what there is stays outside ours.
+  return isOursWritten ? result : result + ours;
+}
+
 std::optional<foundation::Error> XdgAutostart::registerService() {
   if (!isNameableProgram(executable)) {
     return errorFor(foundation::localizedString("Corvane couldn\u2019t be set to open at login."),
                     EINVAL);
   }
   const WriteTarget target = writeTargetFor(path, home);
-  const int error =
-      target.error != 0 ? target.error : replaceFileText(target.path, entryText(), 0644);
+  int error = target.error;
+  if (error == 0) {
+    // Whatever else the entry holds (a desktop's own keys, translated names) stays; an entry
+    // that can't be read as one is replaced whole.
+    const files::FileContents existing = files::readRegularFile(target.path, kLargestReadFile);
+    error = writeStoreText(
+        target.path, existing.error == 0 ? entryTextKeeping(existing.text) : entryText(), 0644);
+  }
   if (error != 0) {
     return errorFor(foundation::localizedString("Corvane couldn\u2019t be set to open at login."),
                     error);

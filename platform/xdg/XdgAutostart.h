@@ -41,7 +41,8 @@ class XdgAutostart final : public servicemanagement::ServiceManagement,
   // (not a regular file, or larger than any entry). notFound: no entry, and the autostart folder
   // can't be written, so one could not be made. notRegistered otherwise.
   [[nodiscard]] servicemanagement::AppServiceStatus status() override;
-  // Writes this copy's entry atomically, replacing whatever entry of that name was there; an
+  // Writes this copy's entry atomically (in place where the entry has more than one name), our
+  // keys set and every other line of an entry of that name kept; an
   // entry that is a link is written through to its target when that is the user's own file at
   // home, and refused (EPERM) when the link leads anywhere else. An executable that no entry
   // can name is refused (EINVAL): one whose path holds "=", a control character other than a
@@ -51,8 +52,12 @@ class XdgAutostart final : public servicemanagement::ServiceManagement,
   [[nodiscard]] std::optional<foundation::Error> unregisterService() override;
 
   [[nodiscard]] const std::string& entryPathForTesting() const { return path; }
-  // The entry's text as register writes it.
+  // The entry's text as register writes it where there is none.
   [[nodiscard]] std::string entryText() const;
+  // `existing` with our keys at the start of its "[Desktop Entry]" group (made the first group
+  // where it has none) in entryText's order, and every other line as it was, "Hidden" switched
+  // to false.
+  [[nodiscard]] std::string entryTextKeeping(std::string_view existing) const;
 
  private:
   std::string folder;

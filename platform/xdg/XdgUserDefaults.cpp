@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/files/RegularFile.h"
 #include "platform/xdg/FileText.h"
 #include "platform/xdg/IniLines.h"
 
@@ -120,7 +121,7 @@ const XdgUserDefaults::Snapshot& XdgUserDefaults::current() {
   if (statError != 0) {
     fresh.error = statError;
   } else {
-    FileContents contents = readFileText(path);
+    files::FileContents contents = files::readRegularFile(path, kLargestReadFile);
     fresh.error = contents.error;
     fresh.text = std::move(contents.text);
     fresh.settings = parseStoredSettings(fresh.text);
@@ -140,7 +141,7 @@ void XdgUserDefaults::setBool(bool value, std::string_view key) {
     return;
   }
   const Snapshot& now = current();
-  const bool isDamaged = isDamagedFile(now.error);
+  const bool isDamaged = files::isDamagedFile(now.error);
   if (now.error != 0 && now.error != ENOENT && !isDamaged) {
     return;
   }
@@ -149,22 +150,25 @@ void XdgUserDefaults::setBool(bool value, std::string_view key) {
     return;
   }
   const std::string text = storedSettingsWith(now.error == 0 ? now.text : "", key, value);
-  // A store we can't read is never silently replaced: a second name keeps it until the new one
-  // is in place, and the name stays when the replacement fails.
-  const std::string aside = target.path + ".damaged";
-  if (isDamaged) {
-    if (::unlink(aside.c_str()) != 0 && errno != ENOENT) {
-      return;
-    }
-    if (::link(target.path.c_str(), aside.c_str()) != 0) {
-      return;
-    }
-  }
-  if (replaceFileText(target.path, text, 0600) != 0) {
-    if (isDamaged) {
-      ::unlink(aside.c_str());
-    }
+  if (text.size() > kLargestReadFile) {
+    // The next read would find it damaged and lose every setting in it.
     return;
+  }
+  if (!isDamaged) {
+    if (writeStoreText(target.path, text, 0600) != 0) {
+      return;
+    }
+  } else {
+    // A store we can't read is never silently replaced: a name of its own keeps it, beside the
+    // ones damaged before, and stays when the replacement fails.
+    const SetAside aside = setAsideDamagedStore(target.path);
+    if (aside.error != 0) {
+      return;
+    }
+    if (replaceFileText(target.path, text, 0600) != 0) {
+      restoreDamagedStore(target.path, aside);
+      return;
+    }
   }
   snapshot.reset();
   (void)current();

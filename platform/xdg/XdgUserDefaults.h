@@ -49,11 +49,13 @@ class XdgUserDefaults final : public foundation::UserDefaults {
   // A missing or unreadable store reads as empty, and so does a file that is none: a FIFO, a
   // device, one larger than any real store.
   [[nodiscard]] bool boolForKey(std::string_view key) override;
-  // Writes the store with `key` set, every other line kept. A store that is not a regular file
-  // or is too large is first moved aside to "<store>.damaged"; a store that exists but can't be
-  // read (a folder, no permission) is left alone, and so is one that is a link leading anywhere
-  // but to the user's own file at home. A key that can't be stored is not written. On failure
-  // the file and what is read from it stay as they were.
+  // Writes the store with `key` set, every other line kept; a store with more than one name is
+  // written in place, so that each name keeps it. A store that is not a regular file or is too
+  // large is first kept aside as "<store>.damaged" (".damaged.2" and on for later ones, a few at
+  // most); a store that would grow beyond what is read is not written; a store that exists but
+  // can't be read (a folder, no permission) is left alone, and so is one that is a link leading
+  // anywhere but to the user's own file at home. A key that can't be stored is not written. On
+  // failure the file and what is read from it stay as they were.
   void setBool(bool value, std::string_view key) override;
 
  private:

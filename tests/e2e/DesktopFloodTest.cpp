@@ -22,7 +22,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/DBusTypes.h"
 #include "tests/support/DesktopBus.h"
 
@@ -242,6 +244,153 @@ TEST_P(DesktopFloodTest, AnswersWithinASecondOfTheFloodsEndAndGivesBackItsMemory
   }
   // The flood's own answers, so that its calls leave nothing behind in this process either.
   processEventsUntil([&] { return answered == sent; }, 30);
+}
+
+// The floods that need more than one call repeated: a group of clicks, many clients at once.
+using DesktopFloodsOfOneKindTest = DesktopFloodTest;
+
+// One call of the protocol's EventGroup holding ten thousand clicks on each of two items: the
+// program answers it, acts once per item, and answers a panel within a second.
+TEST_F(DesktopFloodsOfOneKindTest, OneGroupOfClicksActsOncePerItem) {
+  registerDBusTypes();
+  const QDBusMessage settled = readLayout(5000);
+  ASSERT_EQ(settled.type(), QDBusMessage::ReplyMessage);
+  const auto root = qdbus_cast<MenuLayoutItem>(settled.arguments().at(1));
+  const auto idOf = [&](const QString& label) {
+    for (const MenuLayoutItem& child : root.children) {
+      if (child.properties.value(QStringLiteral("label")).toString() == label) {
+        return child.id;
+      }
+    }
+    return -1;
+  };
+  const int openAtLogin = idOf(QStringLiteral("Open at Login"));
+  const int checkForUpdates = idOf(QString::fromUtf8("Check for Updates\u2026"));
+  ASSERT_GT(openAtLogin, 0);
+  ASSERT_GT(checkForUpdates, 0);
+  const QDir autostart(home.path() + QStringLiteral("/config/autostart"));
+  const auto entries = [&] {
+    return autostart.entryList({QStringLiteral("*.desktop")}, QDir::Files).size();
+  };
+  const auto click = [&](int id) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface, QStringLiteral("Event"));
+    call.setArguments({id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0U});
+    return callAndWait(*client, call).type() == QDBusMessage::ReplyMessage;
+  };
+  // Settled: Open at Login switched on and off once, so what its writing takes counts as before,
+  // and Check for Updates chosen once. Its action (outside an Applications folder, the offer to
+  // move there) shows a dialog, which stays up: the item does not act again while it does.
+  ASSERT_TRUE(click(checkForUpdates));
+  ASSERT_TRUE(click(openAtLogin));
+  ASSERT_TRUE(processEventsUntil([&] { return entries() == 1; }, 10));
+  ASSERT_EQ(readLayout(5000).type(), QDBusMessage::ReplyMessage);
+  ASSERT_TRUE(click(openAtLogin));
+  ASSERT_TRUE(processEventsUntil([&] { return entries() == 0; }, 10));
+  pollUntil([] { return false; }, 1);
+  const std::optional<long> before = residentKiB();
+  ASSERT_TRUE(before.has_value());
+
+  constexpr int kClicks = 10000;
+  MenuEventList events;
+  for (const int id : {checkForUpdates, openAtLogin}) {
+    for (int index = 0; index < kClicks; ++index) {
+      events.append({id, QStringLiteral("clicked"), QDBusVariant(0), 0});
+    }
+  }
+  QDBusMessage group = QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface,
+                                                      QStringLiteral("EventGroup"));
+  group.setArguments({QVariant::fromValue(events)});
+  QElapsedTimer answer;
+  answer.start();
+  const QDBusMessage groupReply = callAndWait(*client, group);
+  const QDBusMessage reply = readLayout(60000);
+  const qint64 answerMilliseconds = answer.elapsed();
+  ASSERT_EQ(program.state(), QProcess::Running) << "the program ended under the clicks";
+
+  std::optional<long> after = residentKiB();
+  pollUntil(
+      [&] {
+        after = residentKiB();
+        return after && *after <= *before + kMemorySlackKiB;
+      },
+      5);
+  std::cout << "[ flood    ] one group of " << events.size() << " clicks: answered after "
+            << answerMilliseconds << " ms; memory " << *before << " KiB before, "
+            << after.value_or(-1) << " KiB after\n";
+  EXPECT_EQ(groupReply.type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  EXPECT_LT(answerMilliseconds, 1000);
+  // Switched on once: ten thousand switches would have ended where it started, off.
+  EXPECT_EQ(entries(), 1);
+  ASSERT_TRUE(after.has_value());
+  if (!kIsMemoryHeldBack) {
+    EXPECT_LE(*after, *before + kMemorySlackKiB);
+  }
+}
+
+// Fifty clients read the whole menu six hundred times each, all at once: the bus's read budget
+// holds for all of them together, and a panel is answered within a second of the flood's end.
+TEST_F(DesktopFloodsOfOneKindTest, FiftyClientsReadingAtOnceShareOneBudget) {
+  ASSERT_EQ(readLayout(5000).type(), QDBusMessage::ReplyMessage);
+  pollUntil([] { return false; }, 1);
+  const std::optional<long> before = residentKiB();
+  ASSERT_TRUE(before.has_value());
+
+  constexpr long kClients = 50;
+  constexpr long kReadsEach = 600;
+  std::vector<QString> names;
+  QObject calls;
+  long answered = 0;
+  long served = 0;
+  QElapsedTimer clock;
+  clock.start();
+  for (int index = 0; index < kClients; ++index) {
+    names.push_back(QStringLiteral("reader-%1").arg(index));
+    const QDBusConnection reader = bus.connect(names.back());
+    ASSERT_TRUE(reader.isConnected());
+    QDBusMessage call = QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface,
+                                                       QStringLiteral("GetLayout"));
+    call.setArguments({0, -1, QStringList()});
+    for (int read = 0; read < kReadsEach; ++read) {
+      auto* pending = new QDBusPendingCallWatcher(reader.asyncCall(call, 120000), &calls);
+      QObject::connect(pending, &QDBusPendingCallWatcher::finished, [&, pending] {
+        ++answered;
+        served += pending->isError() ? 0 : 1;
+        pending->deleteLater();
+      });
+    }
+  }
+  ASSERT_TRUE(processEventsUntil([&] { return answered == kClients * kReadsEach; }, 120));
+  const double seconds = static_cast<double>(clock.elapsed()) / 1000;
+
+  QElapsedTimer answer;
+  answer.start();
+  const QDBusMessage reply = readLayout(60000);
+  const qint64 answerMilliseconds = answer.elapsed();
+  ASSERT_EQ(program.state(), QProcess::Running) << "the program ended under the reads";
+  std::optional<long> after = residentKiB();
+  pollUntil(
+      [&] {
+        after = residentKiB();
+        return after && *after <= *before + kMemorySlackKiB;
+      },
+      5);
+  std::cout << "[ flood    ] " << kClients << " clients x " << kReadsEach << " reads in " << seconds
+            << " s: " << served << " served; first answer after " << answerMilliseconds
+            << " ms; memory " << *before << " KiB before, " << after.value_or(-1) << " KiB after\n";
+  for (const QString& name : names) {
+    QDBusConnection::disconnectFromBus(name);
+  }
+  EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  EXPECT_LT(answerMilliseconds, 1000);
+  // The bus's burst and what came back while the flood lasted, give or take a second.
+  EXPECT_LE(served, static_cast<long>(DBusMenuExporter::kBusReadBurst +
+                                      DBusMenuExporter::kBusReadsPerSecond * (seconds + 1)));
+  ASSERT_TRUE(after.has_value());
+  if (!kIsMemoryHeldBack) {
+    EXPECT_LE(*after, *before + kMemorySlackKiB);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -438,6 +439,12 @@ TEST(SimulatedExecutable, SaysWhatIsWrongWithAScriptsLine) {
                                       13));
   folder.write("late.script", "smc PSTR 5\nstep 5\n");
   fs::create_directory(folder.path("folder.script"));
+  // Without a check first, a FIFO blocks the program before it shows anything and a device that
+  // never ends fills its memory; a script far larger than any recording takes seconds to read.
+  ASSERT_EQ(::mkfifo(folder.path("fifo.script").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder.path("zero.script"));
+  folder.write("huge.script", "step 5\n" + std::string(kLargestSimulationFile, '#'));
+  folder.write("tiny.script", "step 1e-300 too short to be seen\nsmc PSTR 5\n");
   struct Case {
     std::string file;
     std::string reason;
@@ -448,6 +455,10 @@ TEST(SimulatedExecutable, SaysWhatIsWrongWithAScriptsLine) {
       {"late.script", ":1: a change comes after the step it belongs to"},
       {"folder.script", ": Is a directory"},
       {"missing.script", ": No such file or directory"},
+      {"fifo.script", ": not a regular file"},
+      {"zero.script", ": not a regular file"},
+      {"huge.script", ": larger than any script or recording (4 MB at most)"},
+      {"tiny.script", ":1: a step lasts a number of seconds, at least one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -81,12 +81,14 @@ case "${1:-}" in
     [ -n "$pid" ] && [ "$pid" != "$$" ] && [ "$pid" != "$DBUS_PID" ] && pids="$pids $pid"
   done
   # And what the host started beside the bus (Plasma's kconf_update, say): every process that
-  # runs with the host's private home.
-  for entry in /proc/[0-9]*; do
-    pid=${entry#/proc/}
+  # runs with the host's private home. One grep reads every environment, each variable a line
+  # of its own (-z), matched whole (-x): a process per pipeline took most of a minute.
+  while IFS= read -r environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
     { [ "$pid" = $$ ] || [ "$pid" = "$PPID" ]; } && continue
-    { tr '\0' '\n' <"$entry/environ"; } 2>/dev/null | grep -qxF "HOME=$S/home" && pids="$pids $pid"
-  done
+    pids="$pids $pid"
+  done < <(grep -lsxzF "HOME=$S/home" /proc/[0-9]*/environ)
   # shellcheck disable=SC2086
   pids=$(echo $STARTED_PIDS $pids | tr ' ' '\n' | sort -un | tr '\n' ' ')
   servers="$DBUS_PID ${SYSBUS_PID:-} ${XVFB_PID:-}"

@@ -17,7 +17,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/xdg/FileText.h"
+#include "platform/files/RegularFile.h"
 
 namespace corvane::qt {
 
@@ -113,8 +113,8 @@ class FeedController final : public updater::UpdaterController {
 };
 
 void readLocalFeed(const QString& path, std::int64_t largestBody, FeedDelivery done) {
-  const xdg::FileContents contents =
-      xdg::readFileText(path.toStdString(), static_cast<std::size_t>(largestBody));
+  const files::FileContents contents =
+      files::readRegularFile(path.toStdString(), static_cast<std::size_t>(largestBody));
   std::optional<std::string> feedText;
   std::string reason;
   switch (contents.error) {

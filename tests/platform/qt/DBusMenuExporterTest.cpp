@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,122 @@ TEST_F(ItemAndMenuOnBusTest, AClientReadingFasterThanAnyPanelIsToldTheLimitIsExc
     }
   }
   QDBusConnection::disconnectFromBus(otherName);
+}
+
+// Clients that each read as fast as they can share the bus's budget; one that reads as a panel
+// does is answered all the while.
+TEST_F(ItemAndMenuOnBusTest, TheWholeBusHasOneReadBudgetAndAPanelIsStillAnswered) {
+  using namespace std::chrono_literals;
+  now += 1h;
+  const auto read = [&](const QDBusConnection& from) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface,
+                                                          QStringLiteral("GetLayout"));
+    message.setArguments({0, -1, QStringList()});
+    return callAndWait(from, message).type() == QDBusMessage::ReplyMessage;
+  };
+  std::vector<QString> names;
+  int answered = 0;
+  for (int client = 0; client < 5; ++client) {
+    names.push_back(QStringLiteral("flood-%1-").arg(client) + appName);
+    const QDBusConnection flooder = bus.connect(names.back());
+    ASSERT_TRUE(flooder.isConnected());
+    for (int index = 0; index < static_cast<int>(DBusMenuExporter::kReadBurst); ++index) {
+      answered += read(flooder) ? 1 : 0;
+    }
+    EXPECT_TRUE(read(*host)) << "after client " << client;
+  }
+  EXPECT_LE(answered, static_cast<int>(DBusMenuExporter::kBusReadBurst));
+  // A second later the flood goes on; what came back is theirs only above the panel's part.
+  now += 1s;
+  answered = 0;
+  for (const QString& name : names) {
+    const QDBusConnection flooder = QDBusConnection(name);
+    for (int index = 0; index < 20; ++index) {
+      answered += read(flooder) ? 1 : 0;
+    }
+  }
+  EXPECT_LE(answered, static_cast<int>(DBusMenuExporter::kBusReadsPerSecond));
+  for (int opening = 0; opening < 3; ++opening) {
+    EXPECT_TRUE(read(*host)) << "opening " << opening;
+  }
+  for (const QString& name : names) {
+    QDBusConnection::disconnectFromBus(name);
+  }
+}
+
+// Quit is the menu's last item; the fake application counts how often it is told to end.
+TEST_F(ItemAndMenuOnBusTest, AnItemChosenManyTimesInOneTurnActsOnce) {
+  const int quit = 3;
+  const auto click = [](int id) {
+    return MenuEvent{id, QStringLiteral("clicked"), QDBusVariant(0), 0};
+  };
+  struct Case {
+    std::string name;
+    QString method;
+    QVariantList arguments;
+    std::size_t calls;
+  };
+  const std::vector<Case> cases{
+      {"one group of ten thousand",
+       QStringLiteral("EventGroup"),
+       {QVariant::fromValue(MenuEventList(10000, click(quit)))},
+       1},
+      {"two hundred calls",
+       QStringLiteral("Event"),
+       {quit, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0U},
+       200},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    application.terminateCalls = 0;
+    const std::vector<QDBusMessage> clicks =
+        caught(kMenuInterface, each.method, each.arguments, each.calls);
+    for (const QDBusMessage& message : clicks) {
+      exporter->handleMessage(message, *app);
+    }
+    EXPECT_EQ(application.terminateCalls, 1);
+    // A person may choose it again in a later turn.
+    nextTurn();
+    exporter->handleMessage(clicks.front(), *app);
+    EXPECT_EQ(application.terminateCalls, 2);
+    nextTurn();
+  }
+}
+
+// An action that shows a dialog runs the event loop until the dialog closes; choices that come
+// meanwhile are not a person's.
+TEST_F(ItemAndMenuOnBusTest, ChoicesWhileAnActionRunsAreNotActedOn) {
+  class DialogTarget final : public appkit::ActionTarget {
+   public:
+    void performAction(std::string_view /*action*/, appkit::MenuItem& /*sender*/) override {
+      // Without a guard each choice meanwhile would open another dialog inside this one.
+      if (++actions > 3) {
+        return;
+      }
+      for (int turn = 0; turn < 3; ++turn) {
+        whileShown();
+        nextTurn();
+      }
+    }
+    std::function<void()> whileShown;
+    int actions = 0;
+  } target;
+  auto updates =
+      std::make_shared<QtMenuItem>("Check for Updates\u2026", "checkForUpdates", "", false);
+  updates->setTarget(&target);
+  menu->addItem(updates);
+  exporter->setMenu(menu);
+  const int updatesId = 4;
+  const std::vector<QDBusMessage> clicks =
+      caught(kMenuInterface, QStringLiteral("Event"),
+             {updatesId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0U}, 1);
+  target.whileShown = [&] { exporter->handleMessage(clicks.front(), *app); };
+  exporter->handleMessage(clicks.front(), *app);
+  EXPECT_EQ(target.actions, 1);
+  nextTurn();
+  target.whileShown = [] {};
+  exporter->handleMessage(clicks.front(), *app);
+  EXPECT_EQ(target.actions, 2);
 }
 
 }  // namespace

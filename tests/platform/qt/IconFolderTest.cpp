@@ -72,6 +72,72 @@ TEST(IconFolder, IsNotMadeWhereNoFolderOfOursCanBe) {
   }
 }
 
+// The session's runtime folder only when it is ours alone; else a folder of our own in the cache,
+// and never one that falls back to the temporary folder or the root.
+TEST(IconFolder, GoesInTheRuntimeFolderWhenPrivateElseInTheCache) {
+  struct Case {
+    const char* name;
+    // Makes the runtime folder in the scratch folder and answers its path.
+    std::function<QString(const QString& scratch)> runtime;
+    bool isCacheMissing;
+    // "runtime", "cache" or "" for none.
+    QString expected;
+  };
+  const auto folderWithMode = [](mode_t mode) {
+    return [mode](const QString& scratch) {
+      QString path = scratch + QStringLiteral("/run");
+      EXPECT_EQ(mkdir(QFile::encodeName(path).constData(), mode), 0);
+      EXPECT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0);
+      return path;
+    };
+  };
+  const Case cases[] = {
+      {"private runtime folder", folderWithMode(0700), false, QStringLiteral("runtime")},
+      {"runtime folder others may enter", folderWithMode(0755), false, QStringLiteral("cache")},
+      {"runtime folder anyone may write", folderWithMode(01777), false, QStringLiteral("cache")},
+      {"no runtime folder", [](const QString&) { return QString(); }, false,
+       QStringLiteral("cache")},
+      {"runtime folder that is missing",
+       [](const QString& scratch) { return scratch + QStringLiteral("/gone"); }, false,
+       QStringLiteral("cache")},
+      {"relative runtime folder", [](const QString&) { return QStringLiteral("run"); }, false,
+       QStringLiteral("cache")},
+      {"runtime folder that is a link to a private one",
+       [](const QString& scratch) {
+         const QString real = scratch + QStringLiteral("/real");
+         EXPECT_EQ(mkdir(QFile::encodeName(real).constData(), 0700), 0);
+         EXPECT_TRUE(QFile::link(real, scratch + QStringLiteral("/run")));
+         return scratch + QStringLiteral("/run");
+       },
+       false, QStringLiteral("cache")},
+      {"cache folder not made yet", folderWithMode(0755), true, QStringLiteral("cache")},
+      {"neither", [](const QString&) { return QString(); }, true, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir scratch;
+    const QString runtime = c.runtime(scratch.path());
+    // "neither": a cache folder whose own parent is missing can't be made.
+    const QString cache = c.expected.isEmpty() ? scratch.filePath(QStringLiteral("no/.cache"))
+                                               : scratch.filePath(QStringLiteral(".cache"));
+    if (!c.isCacheMissing) {
+      ASSERT_TRUE(QDir().mkpath(cache));
+    }
+    const QString parent = IconFolder::parentFor(runtime, cache);
+    if (c.expected == QLatin1String("runtime")) {
+      EXPECT_EQ(parent, runtime);
+    } else if (c.expected == QLatin1String("cache")) {
+      EXPECT_EQ(parent, cache + QStringLiteral("/corvane"));
+      struct stat status {};
+      ASSERT_EQ(lstat(QFile::encodeName(parent).constData(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0700U);
+      EXPECT_NE(IconFolder::make(parent), nullptr);
+    } else {
+      EXPECT_TRUE(parent.isEmpty());
+    }
+  }
+}
+
 // Hosts read a folder's listing again only every few seconds: an image announced under a name
 // that was not there at their last reading would show as missing until the next.
 TEST(IconFolder, WritesEachNewImageCompleteUnderANameTheFolderHeldFromTheStart) {

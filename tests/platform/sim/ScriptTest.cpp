@@ -81,6 +81,9 @@ TEST(Script, RefusesLinesItDoesNotKnowWithTheirNumber) {
       {"step -5\n", 1},
       {"step\n", 1},
       {"step inf\n", 1},
+      // Shorter than a refresh: never seen, and the player would spin.
+      {"step 1e-300\n", 1},
+      {"step 0.999\n", 1},
       {"# fine\n\nstep 10\nbattery \"Voltage\" = 12000 mV\n", 4},
       {"step 10\nbattery Voltage = 12000\n", 2},
       {"step 10\nbattery \"AdapterDetails\" = {\"Watts\"=96\n", 2},
@@ -93,6 +96,12 @@ TEST(Script, RefusesLinesItDoesNotKnowWithTheirNumber) {
     EXPECT_EQ(std::get<ScriptError>(parsed).line, testCase.line);
     EXPECT_FALSE(std::get<ScriptError>(parsed).reason.empty());
   }
+}
+
+TEST(Script, TakesAStepOfExactlyTheShortestLength) {
+  const auto parsed = parseScript("step 1\n");
+  ASSERT_TRUE(std::holds_alternative<std::vector<ScriptStep>>(parsed));
+  EXPECT_EQ(std::get<std::vector<ScriptStep>>(parsed).front().seconds, kShortestStepSeconds);
 }
 
 // The reason names what is wrong with the line itself: a file that is no script at all says so at

@@ -18,7 +18,10 @@ struct Expected {
 };
 
 void expectLines(std::string_view text, IniBlanks blanks, const std::vector<Expected>& expected) {
-  const std::vector<IniLine> lines = iniLines(text, blanks);
+  std::vector<IniLine> lines;
+  for (const IniLine& line : iniLines(text, blanks)) {
+    lines.push_back(line);
+  }
   ASSERT_EQ(lines.size(), expected.size());
   std::string written;
   for (std::size_t index = 0; index < lines.size(); ++index) {

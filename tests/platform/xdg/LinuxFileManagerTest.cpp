@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/xdg/DesktopWords.h"
-#include "tests/platform/xdg/TemporaryTree.h"
+#include "tests/support/TemporaryTree.h"
 
 namespace corvane::xdg {
 namespace {
@@ -290,7 +290,7 @@ std::string trashOnOtherVolumes(const TemporaryTree& tree) {
         {"shared trash is a link",
          [](const std::string& top) {
            ::mkdir((top + "/elsewhere").c_str(), 01777);
-           ::symlink("elsewhere", (top + "/.Trash").c_str());
+           fs::create_directory_symlink("elsewhere", top + "/.Trash");
          }},
     };
     if (::unshare(CLONE_NEWNS) != 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "platform/xdg/FileText.h"
-#include "tests/platform/xdg/TemporaryTree.h"
+#include "tests/support/TemporaryTree.h"
 
 namespace corvane::xdg {
 namespace {
@@ -324,6 +325,57 @@ TEST(AutostartEntry, RegisterTakesOverASwitchedOffOrForeignEntry) {
   ASSERT_EQ(autostart.status(), AppServiceStatus::requiresApproval);
   ASSERT_EQ(autostart.registerService(), std::nullopt);
   EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
+}
+
+// Desktops and people add keys of their own to an entry (a delay, a translated name, a note);
+// switching Open at Login on again sets ours and keeps theirs.
+TEST(AutostartEntry, RegisterKeepsEveryLineThatIsNotOurs) {
+  const std::string ours =
+      "[Desktop Entry]\nType=Application\nName=Corvane\nExec=/opt/corvane\nTerminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"no entry", "", ours},
+      {"ours already", ours, ours},
+      {"a desktop's keys and a translated name",
+       "[Desktop Entry]\nType=Application\nName=Corvane\nName[de]=Corvane Leistung\n"
+       "Exec=/old/corvane\nX-GNOME-Autostart-Delay=5\nX-GNOME-Autostart-enabled=false\n",
+       ours + "Name[de]=Corvane Leistung\nX-GNOME-Autostart-Delay=5\n"},
+      {"hidden: kept, switched on", "[Desktop Entry]\nExec=/opt/corvane\nHidden=true\n# mine\n",
+       ours + "Hidden=false\n# mine\n"},
+      {"comments before and another group after",
+       "# kept\n[Desktop Entry]\nExec=/x\nComment=note\n[Desktop Action x]\nExec=/x --y",
+       "# kept\n" + ours + "Comment=note\n[Desktop Action x]\nExec=/x --y\n"},
+      {"no group at all", "# note\n", "# note\n" + ours},
+      {"another group only", "# note\n[Desktop Action x]\nExec=/x\n",
+       "# note\n" + ours + "[Desktop Action x]\nExec=/x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryTree tree;
+    if (!c.before.empty()) {
+      tree.write("autostart/corvane.desktop", c.before);
+    }
+    XdgAutostart autostart(tree.path("autostart"), std::nullopt, "/opt/corvane", "Corvane",
+                           tree.root);
+    ASSERT_EQ(autostart.registerService(), std::nullopt);
+    EXPECT_EQ(tree.read("autostart/corvane.desktop"), c.after);
+    EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
+  }
+}
+
+TEST(AutostartEntry, AHardLinkedEntryKeepsItsLink) {
+  TemporaryTree tree;
+  tree.write("autostart/corvane.desktop", "[Desktop Entry]\nExec=/old\n");
+  ASSERT_EQ(::link(tree.path("autostart/corvane.desktop").c_str(), tree.path("kept").c_str()), 0);
+  XdgAutostart autostart(tree.path("autostart"), std::nullopt, "/opt/corvane", "Corvane",
+                         tree.root);
+  ASSERT_EQ(autostart.registerService(), std::nullopt);
+  EXPECT_EQ(tree.read("kept"), autostart.entryText());
 }
 
 TEST(AutostartEntry, AFolderThatCantBeMadeIsNotFoundAndRegisteringFailsWithItsReason) {

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/xdg/FileText.h"
-#include "tests/platform/xdg/TemporaryTree.h"
+#include "tests/support/TemporaryTree.h"
 
 namespace corvane::xdg {
 namespace {
@@ -211,6 +214,128 @@ TEST(XdgUserDefaultsStore, AStoreThatIsNoFileReadsEmptyAndIsMovedAsideAtTheNextW
     ASSERT_EQ(::stat(tree.path("corvane/defaults.ini.damaged").c_str(), &aside), 0);
     EXPECT_EQ(aside.st_ino, before.st_ino);
   }
+}
+
+// Each damaged store is kept under a name of its own; the one damaged first is never lost to a
+// later one.
+TEST(XdgUserDefaultsStore, EachDamagedStoreIsKeptUpToAFew) {
+  TemporaryTree tree;
+  const std::string store = tree.path("corvane/defaults.ini");
+  XdgUserDefaults defaults(store, tree.root);
+  const auto damage = [&](int round) {
+    tree.write("corvane/defaults.ini",
+               "round " + std::to_string(round) + "\n" + std::string(kLargestReadFile, '#'));
+  };
+  for (int round = 1; round <= kKeptDamagedStores; ++round) {
+    SCOPED_TRACE(round);
+    damage(round);
+    defaults.setBool(true, kKey);
+    EXPECT_EQ(tree.read("corvane/defaults.ini"),
+              "[Defaults]\nAppLocation.suppressMovePrompt=true\n");
+    const std::string aside =
+        "corvane/defaults.ini.damaged" + (round == 1 ? "" : "." + std::to_string(round));
+    EXPECT_EQ(tree.read(aside).substr(0, 8), "round " + std::to_string(round) + "\n");
+  }
+  EXPECT_EQ(tree.read("corvane/defaults.ini.damaged").substr(0, 8), "round 1\n");
+  // With every name taken the damaged store stays where it is, rather than lose one of them.
+  damage(9);
+  defaults.setBool(false, kKey);
+  EXPECT_EQ(tree.read("corvane/defaults.ini").substr(0, 8), "round 9\n");
+  EXPECT_EQ(tree.read("corvane/defaults.ini.damaged").substr(0, 8), "round 1\n");
+}
+
+int linkUnsupported(const char* /*from*/, const char* /*to*/) {
+  errno = EPERM;
+  return -1;
+}
+
+// Some file systems (FAT on a removable disk, some network shares) have no hard links.
+TEST(XdgUserDefaultsStore, WithoutHardLinksADamagedStoreIsCopiedOrMovedAside) {
+  TemporaryTree tree;
+  const std::string store = tree.path("corvane/defaults.ini");
+  tree.write("corvane/defaults.ini", "damaged\n" + std::string(kLargestReadFile, '#'));
+  const SetAside copied = setAsideDamagedStore(store, linkUnsupported);
+  ASSERT_EQ(copied.error, 0);
+  EXPECT_FALSE(copied.isMoved);
+  EXPECT_EQ(copied.path, store + ".damaged");
+  EXPECT_EQ(tree.read("corvane/defaults.ini.damaged"), tree.read("corvane/defaults.ini"));
+
+  ASSERT_EQ(::unlink(store.c_str()), 0);
+  ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+  const SetAside moved = setAsideDamagedStore(store, linkUnsupported);
+  ASSERT_EQ(moved.error, 0);
+  EXPECT_TRUE(moved.isMoved);
+  EXPECT_EQ(moved.path, store + ".damaged.2");
+  struct stat status {};
+  ASSERT_EQ(::lstat(moved.path.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  restoreDamagedStore(store, moved);
+  ASSERT_EQ(::lstat(store.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// A store the user keeps under a second name (a hard link into a folder of dotfiles) stays one
+// file with both names.
+TEST(XdgUserDefaultsStore, AHardLinkedStoreKeepsItsLink) {
+  TemporaryTree tree;
+  const std::string store = tree.path("corvane/defaults.ini");
+  tree.write("corvane/defaults.ini", "[Defaults]\na=true\n");
+  ASSERT_EQ(::link(store.c_str(), tree.path("kept.ini").c_str()), 0);
+  XdgUserDefaults defaults(store, tree.root);
+  defaults.setBool(true, "b");
+  EXPECT_EQ(tree.read("kept.ini"), "[Defaults]\na=true\nb=true\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(store.c_str(), &status), 0);
+  EXPECT_EQ(status.st_nlink, 2U);
+  // Shorter again: nothing of the longer text is left behind.
+  ::unlink(tree.path("kept.ini").c_str());
+  ASSERT_EQ(::link(store.c_str(), tree.path("kept.ini").c_str()), 0);
+  tree.write("kept.ini", "[Defaults]\na=true\nb=true\n# a long note the next write drops\n");
+  EXPECT_EQ(writeStoreText(store, "[Defaults]\n", 0600), 0);
+  EXPECT_EQ(tree.read("kept.ini"), "[Defaults]\n");
+}
+
+// What the reader would refuse as damaged is never written: the settings it holds stay readable.
+TEST(XdgUserDefaultsStore, AWriteThatWouldPassTheReadersLimitIsRefused) {
+  TemporaryTree tree;
+  const std::string prefix = "[Defaults]\na=true\n";
+  const std::string full = prefix + std::string(kLargestReadFile - prefix.size() - 1, '#') + "\n";
+  ASSERT_EQ(full.size(), kLargestReadFile);
+  tree.write("corvane/defaults.ini", full);
+  XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
+  ASSERT_TRUE(defaults.boolForKey("a"));
+  defaults.setBool(true, "b");
+  EXPECT_EQ(tree.read("corvane/defaults.ini"), full);
+  EXPECT_TRUE(defaults.boolForKey("a"));
+  EXPECT_FALSE(defaults.boolForKey("b"));
+  EXPECT_EQ(writeStoreText(tree.path("corvane/defaults.ini"), full + "x", 0600), EFBIG);
+}
+
+// A store of as many short lines as fit (every one a group header) took seconds of work per
+// write while its lines were all held at once; walked one at a time it takes a few hundredths.
+// Measured in the processor time this process spent, which waits on nothing.
+TEST(XdgUserDefaultsStore, AStoreOfAMillionBytesOfGroupHeadersIsWrittenQuickly) {
+  TemporaryTree tree;
+  std::string text;
+  while (text.size() + 2 <= kLargestReadFile - 64) {
+    text += "[\n";
+  }
+  tree.write("corvane/defaults.ini", text);
+  XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
+  const auto processorSeconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  const double start = processorSeconds();
+  for (const bool value : {true, false, true}) {
+    defaults.setBool(value, kKey);
+  }
+  const double spent = processorSeconds() - start;
+  EXPECT_TRUE(defaults.boolForKey(kKey));
+  EXPECT_EQ(tree.read("corvane/defaults.ini").size(),
+            text.size() + std::string("[Defaults]\nAppLocation.suppressMovePrompt=true\n").size());
+  EXPECT_LT(spent, 1.5) << "three writes";
 }
 
 TEST(XdgUserDefaultsStore, ReadOnceAndKeptUntilTheFileChanges) {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/qt/DBusCalls.h"
 #include "platform/qt/DBusMenuExporter.h"
@@ -401,9 +402,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     call = QDBusMessage::createMethodCall(QString(), QString::fromLatin1(paths[object]),
                                           QString::fromLatin1(interfaces[object]), name);
   }
+  // A message's signature holds at most 255 characters; libdbus refuses to build a longer one
+  // (and aborts), so no client can send it. Arguments stop where the next would pass that.
+  constexpr qsizetype kLongestSignature = 255;
   QVariantList arguments;
+  qsizetype signatureLength = 0;
   for (int index = 0; index < 6 && !bytes.isEmpty(); ++index) {
-    arguments.append(variantValue(bytes, 1));
+    QVariant argument = variantValue(bytes, 1);
+    const qsizetype length = qvariant_cast<QDBusArgument>(argument).currentSignature().size();
+    if (signatureLength + length > kLongestSignature) {
+      break;
+    }
+    signatureLength += length;
+    arguments.append(std::move(argument));
   }
   call.setArguments(arguments);
 

@@ -15,7 +15,7 @@ namespace corvane::testing {
 class TemporaryTree {
  public:
   TemporaryTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-xdg-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-tree-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) {
       root = pattern;
     }
