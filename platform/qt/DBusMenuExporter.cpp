@@ -285,8 +285,6 @@ void DBusMenuExporter::openAroundAnswer() {
   isDelegateOpen = false;
   delegate->menuDidClose(*menu);
   isOpeningAroundAnswer = false;
-  // What happens while it is closed may change the rows the next read should show.
-  isGlimpseNeeded = true;
 }
 
 bool DBusMenuExporter::prepareToShow(bool isOpening) {
