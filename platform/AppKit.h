@@ -166,13 +166,17 @@ class MenuItem {
 
 class Menu;
 
-// Not owned by the menu. The calls come before the menu is shown, when it opens and after it has
-// closed; their argument is the menu concerned.
+// Not owned by the menu. Each call's argument is the menu concerned.
 class MenuDelegate {
  public:
   virtual ~MenuDelegate() = default;
+  // Before the menu is shown, and whenever something reads the closed menu to draw it later (a
+  // panel reading an exported menu, which it may do many times a second with no opening after
+  // it): the items are to show what an opening would show first. No opening need follow.
   virtual void menuNeedsUpdate(Menu& menu) = 0;
+  // Once for each opening, however the opening is reported; never for a read alone.
   virtual void menuWillOpen(Menu& menu) = 0;
+  // Once after each opening has ended.
   virtual void menuDidClose(Menu& menu) = 0;
 };
 

@@ -344,6 +344,11 @@ void AppDelegate::menuNeedsUpdate(appkit::Menu&) {
   const bool isEnabled = platform.serviceManagement.mainAppService().status() ==
                          servicemanagement::AppServiceStatus::enabled;
   openAtLoginItem->setState(isEnabled ? appkit::ControlState::on : appkit::ControlState::off);
+  // A panel that draws the menu from its rows may read them while it is closed, as often as it
+  // likes: they show the reading the status item shows, and no sample of their own is taken.
+  if (!isMenuOpen && shownSample) {
+    updatePanel(*shownSample);
+  }
 }
 
 void AppDelegate::menuWillOpen(appkit::Menu& menu) {

@@ -124,8 +124,8 @@ void DBusMenuExporter::setMenu(std::shared_ptr<QtMenu> newMenu) {
   }
   const auto changed = [this] {
     isBuildStale = true;
-    // A glimpse and an opening tell hosts themselves, once the update has run.
-    if (isDelegateOpen && !isGlimpsing) {
+    // An opening around an answer tells hosts itself, once the update has run.
+    if (isDelegateOpen && !isOpeningAroundAnswer) {
       later(isAnnounceScheduled, &DBusMenuExporter::announceWhileOpen);
     }
   };
@@ -268,11 +268,26 @@ bool DBusMenuExporter::canGlimpse() const {
          QApplication::activePopupWidget() == nullptr;
 }
 
+void DBusMenuExporter::glimpseForRead() {
+  // A read is not an opening: panels read the closed menu many times a second around their own
+  // registration and the item's changes, and an opening's update would take a sample each time.
+  if (canGlimpse() && takeTurn()) {
+    glimpse();
+  }
+}
+
 void DBusMenuExporter::glimpse() {
+  isGlimpseNeeded = false;
+  isCheckMarkStale = false;
+  menu->delegate()->menuNeedsUpdate(*menu);
+  announce();
+}
+
+void DBusMenuExporter::openAroundAnswer() {
   appkit::MenuDelegate* delegate = menu->delegate();
   isGlimpseNeeded = false;
   isCheckMarkStale = false;
-  isGlimpsing = true;
+  isOpeningAroundAnswer = true;
   delegate->menuNeedsUpdate(*menu);
   isDelegateOpen = true;
   delegate->menuWillOpen(*menu);
@@ -280,14 +295,18 @@ void DBusMenuExporter::glimpse() {
   announce();
   isDelegateOpen = false;
   delegate->menuDidClose(*menu);
-  isGlimpsing = false;
+  isOpeningAroundAnswer = false;
 }
 
-bool DBusMenuExporter::prepareToShow() {
+bool DBusMenuExporter::prepareToShow(bool isOpening) {
   // A menu the host shows stays as it opened: its update ran then, and a check mark that
   // changed under the pointer would show a state the person never chose.
   if (canGlimpse() && takeTurn()) {
-    glimpse();
+    if (isOpening) {
+      openAroundAnswer();
+    } else {
+      glimpse();
+    }
   }
   const std::vector<Node>& now = current();
   const bool isSame = std::equal(
@@ -396,11 +415,31 @@ void DBusMenuExporter::announce() {
   // the layout again.
   if (isCheckMarkChanged) {
     sendLayoutUpdated();
+    return;
+  }
+  // GTK hosts keep the width an open menu had when they measured its texts, and cut off a text
+  // that grew since: told of a new layout, they measure again. What they hold stays current, so
+  // the changes that follow still come as properties.
+  const QString label = QStringLiteral("label");
+  const bool isEveryTextMeasured =
+      std::equal(now.begin(), now.end(), measuredNodes.begin(), measuredNodes.end(),
+                 [&](const Node& a, const Node& b) {
+                   return a.id == b.id && a.properties.value(label).toString().size() <=
+                                              b.properties.value(label).toString().size();
+                 });
+  if (isDelegateOpen && !isOpeningAroundAnswer && !isEveryTextMeasured) {
+    measuredNodes = now;
+    ++revision;
+    QDBusMessage nudge = QDBusMessage::createSignal(QString::fromLatin1(kMenuPath),
+                                                    QString::fromLatin1(kMenuInterface),
+                                                    QStringLiteral("LayoutUpdated"));
+    nudge.setArguments({revision, 0});
+    bus.send(nudge);
   }
 }
 
 void DBusMenuExporter::statusChanged() {
-  if (isGlimpsing || !menu) {
+  if (isOpeningAroundAnswer || !menu) {
     return;
   }
   isGlimpseNeeded = true;
@@ -574,9 +613,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
   if (member == QLatin1String("GetLayout")) {
     const int parentId = arguments.at(0).toInt();
     // A read of the closed menu: what hosts size it from when they next open it.
-    if (isGlimpseNeeded && canGlimpse() && takeTurn()) {
-      glimpse();
-    }
+    glimpseForRead();
     const std::vector<Node>& now = current();
     if (parentId != 0 && std::none_of(now.begin(), now.end(),
                                       [&](const Node& node) { return node.id == parentId; })) {
@@ -585,6 +622,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
       return true;
     }
     hostNodes = now;
+    measuredNodes = now;
     isNeedingUpdate = false;
     const MenuLayoutItem root = layout(now, parentId, arguments.at(2).toStringList());
     connection.send(message.createReply({revision, QVariant::fromValue(root)}));
@@ -593,6 +631,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
   if (member == QLatin1String("GetGroupProperties")) {
     const QList<int> ids = qdbus_cast<QList<int>>(arguments.at(0));
     const QStringList names = arguments.at(1).toStringList();
+    glimpseForRead();
     MenuItemPropertiesList result;
     for (const Node& node : current()) {
       if (ids.isEmpty() || ids.contains(node.id)) {
@@ -605,6 +644,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
   if (member == QLatin1String("GetProperty")) {
     const int wanted = arguments.at(0).toInt();
     const QString name = arguments.at(1).toString();
+    glimpseForRead();
     for (const Node& node : current()) {
       if (node.id == wanted && node.properties.contains(name)) {
         connection.send(
@@ -635,16 +675,18 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
     }
     return true;
   }
-  // Some hosts announce an opening only by asking this (xfce's indicator plugin sends no
-  // "opened"): the menu then opens and closes around the answer, so that the rows it shows are
-  // those of now, though they do not follow while it stays open.
+  // Hosts ask this at registration and around an "opened" that says when the menu opens
+  // (GNOME, mate-panel, Plasma, the sntray plugins): the question alone is a read.
   if (member == QLatin1String("AboutToShow")) {
-    const bool isChanged = arguments.at(0).toInt() == 0 && prepareToShow();
+    const bool isChanged = arguments.at(0).toInt() == 0 && prepareToShow(false);
     connection.send(message.createReply(isChanged));
     return true;
   }
+  // Hosts that ask in the group form announce their openings only so (xfce's indicator plugin,
+  // waybar, with no "opened"): the menu then opens and closes around the answer, so that the rows
+  // it shows are those of now, though they do not follow while it stays open.
   const bool isRoot = qdbus_cast<QList<int>>(arguments.at(0)).contains(0);
-  const bool isChanged = isRoot && prepareToShow();
+  const bool isChanged = isRoot && prepareToShow(true);
   connection.send(
       message.createReply({QVariant::fromValue(isChanged ? QList<int>{0} : QList<int>{}),
                            QVariant::fromValue(QList<int>{})}));

@@ -29,8 +29,9 @@ class QtMenu;
 
 // The menu, exported: the panel's rows as disabled text items, then the menu's own items. What
 // hosts read is the menu of now from the first read on: a read while the menu is closed first
-// glimpses it (opens and closes it around one update) when something may have changed since the
-// last glimpse. Opening and closing reach the menu's delegate; a chosen item sends its action.
+// glimpses it (runs the delegate's update, which opens nothing). One opening of the host's menu
+// is one opening of the delegate's, whatever the host says around it; a chosen item sends its
+// action.
 // Reads of the whole menu cost more than anything else a client can ask for, so each client has
 // a budget of them, far above what hosts read, and all clients together one for the whole bus;
 // beyond either a client is told the limit is exceeded. A chosen item is a person's act: an item
@@ -85,12 +86,17 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   bool takeTurn();
   // Runs `task` once at the next turn however often it is asked for before then.
   void later(bool& isScheduled, void (DBusMenuExporter::*task)());
-  // Before a host shows the closed menu: the delegate's update and a glimpse. True when what the
-  // host holds is out of date.
-  bool prepareToShow();
-  // The menu is closed everywhere, so that a glimpse can open and close it.
+  // Before a host shows the closed menu: a glimpse, or, for a host that says nothing else of its
+  // openings (`isOpening`), an opening around the answer. True when what the host holds is out of
+  // date.
+  bool prepareToShow(bool isOpening);
+  // The menu is closed everywhere, so that a glimpse can update it.
   [[nodiscard]] bool canGlimpse() const;
+  // The delegate's update, once per turn, for a read of the closed menu.
+  void glimpseForRead();
   void glimpse();
+  // Opens and closes the menu around one update and what it tells hosts.
+  void openAroundAnswer();
   // Brings the delegate to the host's opening or closing.
   void followHost();
   // Sends hosts that hold the layout what changed since they last read it.
@@ -135,12 +141,16 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   std::set<const appkit::MenuItem*> checkableItems;
   // The items as the host last received them; empty until a host reads the layout.
   std::vector<Node> hostNodes;
+  // The items as the host last measured them: at its last read of the layout, or when it was last
+  // told to read it again.
+  std::vector<Node> measuredNodes;
   uint revision = 1;
   // As the host says: it shows the menu.
   bool isHostMenuOpen = false;
   // As the delegate was told.
   bool isDelegateOpen = false;
-  bool isGlimpsing = false;
+  // Inside an opening around an answer.
+  bool isOpeningAroundAnswer = false;
   // Something may have changed since the last glimpse.
   bool isGlimpseNeeded = true;
   // The host was told to read the layout again and has not yet.

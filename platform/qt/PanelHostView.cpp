@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace corvane::qt {
 
@@ -206,6 +207,7 @@ void PanelHostView::display(const std::vector<PanelItem>& items) {
     return true;
   };
   if (!isSameShape()) {
+    std::vector<QWidget*> made;
     while (QLayoutItem* item = stack->takeAt(0)) {
       if (QLayout* row = item->layout()) {
         while (QLayoutItem* text = row->takeAt(0)) {
@@ -218,7 +220,8 @@ void PanelHostView::display(const std::vector<PanelItem>& items) {
     }
     for (const PanelItem& item : items) {
       if (std::holds_alternative<PanelDivider>(item)) {
-        stack->addWidget(new Divider(this));
+        made.push_back(new Divider(this));
+        stack->addWidget(made.back());
         continue;
       }
       auto* row = new QHBoxLayout;
@@ -229,12 +232,22 @@ void PanelHostView::display(const std::vector<PanelItem>& items) {
           spacing >= 0) {
         row->setSpacing(spacing);
       }
-      row->addWidget(new RowText(RowText::Role::label, this), 1);
-      row->addWidget(new RowText(RowText::Role::value, this));
+      made.push_back(new RowText(RowText::Role::label, this));
+      row->addWidget(made.back(), 1);
+      made.push_back(new RowText(RowText::Role::value, this));
+      row->addWidget(made.back());
       stack->addLayout(row);
     }
     // Extra height, if the host gives any, goes below the rows.
     stack->addStretch();
+    // Widgets made inside a view on screen show only at the next event, and until then the
+    // layout leaves them out of the size: a menu open while the rows change would be sized
+    // without them.
+    if (isVisible()) {
+      for (QWidget* widget : made) {
+        widget->show();
+      }
+    }
   }
 
   for (std::size_t index = 0; index < items.size(); ++index) {

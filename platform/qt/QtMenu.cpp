@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidgetAction>
 
@@ -256,8 +257,24 @@ void QtMenu::popUp(const std::function<QPoint(const QSize&)>& place) {
   }
   syncActions();
   popup->ensurePolished();
-  popup->popup(place(popup->sizeHint()));
+  placement = place;
+  placedSize = popup->sizeHint();
+  popup->popup(place(placedSize));
+  // The opening's refresh may have changed the rows after the size above was taken.
+  fitPopup();
   isOpening = false;
+}
+
+void QtMenu::fitPopup() {
+  if (popup.isNull() || !popup->isVisible() || !placement) {
+    return;
+  }
+  const QSize size = popup->sizeHint();
+  if (size == placedSize && popup->size() == size) {
+    return;
+  }
+  placedSize = size;
+  popup->setGeometry(QRect(placement(size), size));
 }
 
 void QtMenu::buildPopup() {
@@ -274,11 +291,13 @@ void QtMenu::buildPopup() {
     if (const auto* hosting = dynamic_cast<QtHostingView*>(item->view().get())) {
       auto* viewAction = new ViewAction(hosting->widget(), popup);
       action = viewAction;
-      // A panel that grows or shrinks while the popup shows resizes the popup with it.
-      const_cast<QtHostingView*>(hosting)->onFrameChange = [menu = popup, viewAction] {
+      // A panel that grows or shrinks while the popup shows resizes the popup with it, placed
+      // anew for its new size so that it stays beside the panel.
+      const_cast<QtHostingView*>(hosting)->onFrameChange = [this, menu = popup, viewAction] {
         if (!menu.isNull()) {
           QActionEvent changed(QEvent::ActionChanged, viewAction);
           QApplication::sendEvent(menu.data(), &changed);
+          fitPopup();
         }
       };
     } else {

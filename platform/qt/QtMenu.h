@@ -102,7 +102,8 @@ class QtMenu final : public appkit::Menu {
   [[nodiscard]] bool isShowingItemViews() const override { return isPopupOpen; }
 
   // Asks the delegate to update the menu, then shows it with its top-left corner where `place`
-  // puts a popup of the size given. Does nothing while the popup shows or is being opened.
+  // puts a popup of the size given, and again at each change of its size while it shows. Does
+  // nothing while the popup shows or is being opened.
   void popUp(const std::function<QPoint(const QSize& popupSize)>& place);
   // The popup, once shown; null before.
   [[nodiscard]] QMenu* popupForTesting() const { return popup.data(); }
@@ -118,12 +119,18 @@ class QtMenu final : public appkit::Menu {
   void itemChanged();
   void buildPopup();
   void syncActions();
+  // Sizes the popup that shows to its content and places it for that size.
+  void fitPopup();
 
   appkit::Application& app;
   std::function<void(bool)> setTracking;
   appkit::MenuDelegate* menuDelegate = nullptr;
   std::vector<std::shared_ptr<appkit::MenuItem>> menuItems;
   QPointer<QMenu> popup;
+  // Where the popup shown last goes, for a size.
+  std::function<QPoint(const QSize&)> placement;
+  // The size the popup was last placed for.
+  QSize placedSize;
   bool isOpening = false;
   bool isPopupOpen = false;
   // One per item, in order; null for separators.

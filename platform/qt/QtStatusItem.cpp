@@ -289,7 +289,8 @@ void QtStatusItem::popUp(std::optional<QPoint> hostPoint) {
     return;
   }
   const QPoint pointer = QCursor::pos();
-  menu->popUp([&](const QSize& size) {
+  // Kept by the menu, which places the popup again whenever its size changes while it shows.
+  menu->popUp([pointer, hostPoint](const QSize& size) {
     const QScreen* screen = QGuiApplication::screenAt(pointer);
     if (screen == nullptr) {
       screen = QGuiApplication::primaryScreen();

@@ -82,6 +82,31 @@ TEST(StatusMenu, OpeningShowsTheShownSampleThenRefreshesOnce) {
   EXPECT_EQ(shell.panelView().frame().size, (appkit::Size{260, 100}));
 }
 
+// A panel that draws the exported menu reads the closed menu, as often as it likes: each read
+// shows the reading the status item shows, and takes no sample.
+TEST(StatusMenu, UpdatingTheClosedMenuShowsTheShownSampleAndTakesNone) {
+  Shell shell;
+  shell.set(charging(24));
+  AppDelegate& delegate = shell.launch();
+  shell.stopPolling();
+  shell.set(charging(36));
+  shell.at(0.5);
+  shell.serviceManagement.service.currentStatus = AppServiceStatus::enabled;
+  const std::size_t fetches = shell.recordingIOKit.propertyFetches.size();
+  const foundation::Date sampled = delegate.lastSampleTime;
+  appkit::Menu& menu = *shell.appKit.lastStatusItem->menu();
+  for (int read = 0; read < 3; ++read) {
+    delegate.menuNeedsUpdate(menu);
+  }
+  EXPECT_FALSE(delegate.isMenuOpen);
+  EXPECT_EQ(shell.recordingIOKit.propertyFetches.size(), fetches);
+  EXPECT_EQ(delegate.lastSampleTime, sampled);
+  EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 24, 0.1);
+  EXPECT_EQ(delegate.model.state(), PowerState::charging(false));
+  EXPECT_EQ(delegate.openAtLoginItem->state(), ControlState::on);
+  EXPECT_TRUE(shell.panelView().frames.empty()) << "nothing shows the view";
+}
+
 // The program has no word of its own for the computer: the platform names it, the catalog
 // translates it.
 TEST(StatusMenu, PanelLabelsTheComputerInThePlatformsWord) {

@@ -22,20 +22,30 @@ TEST_F(ItemAndMenuOnBusTest, AsksWithinOneTurnCostOneUpdate) {
     std::string name;
     QString method;
     QVariantList arguments;
+    // Whether the ask is an opening, or only a read.
+    int openings;
   };
   const std::vector<Case> cases{
-      {"AboutToShow", QStringLiteral("AboutToShow"), {0}},
+      {"AboutToShow", QStringLiteral("AboutToShow"), {0}, 0},
       {"AboutToShowGroup",
        QStringLiteral("AboutToShowGroup"),
-       {QVariant::fromValue(QList<int>{0})}},
-      {"GetLayout", QStringLiteral("GetLayout"), {0, -1, QStringList()}},
+       {QVariant::fromValue(QList<int>{0})},
+       1},
+      {"GetLayout", QStringLiteral("GetLayout"), {0, -1, QStringList()}, 0},
+      {"GetGroupProperties",
+       QStringLiteral("GetGroupProperties"),
+       {QVariant::fromValue(QList<int>{}), QStringList()},
+       0},
       {"opened and closed",
        QStringLiteral("EventGroup"),
        {QVariant::fromValue(MenuEventList{{0, QStringLiteral("opened"), QDBusVariant(0), 0},
-                                          {0, QStringLiteral("closed"), QDBusVariant(0), 0}})}},
+                                          {0, QStringLiteral("closed"), QDBusVariant(0), 0}})},
+       1},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
+    // Every client's budget of reads is full again.
+    now += std::chrono::hours(1);
     // Something changed since the menu was last seen, so each form of asking updates it once.
     exporter->statusChanged();
     nextTurn();
@@ -44,19 +54,21 @@ TEST_F(ItemAndMenuOnBusTest, AsksWithinOneTurnCostOneUpdate) {
     for (const QDBusMessage& ask : asks) {
       exporter->handleMessage(ask, *app);
     }
-    EXPECT_EQ(delegate.willOpen, 1);
-    EXPECT_EQ(delegate.didClose, 1);
+    EXPECT_EQ(delegate.needsUpdate, 1);
+    EXPECT_EQ(delegate.willOpen, each.openings);
+    EXPECT_EQ(delegate.didClose, each.openings);
     // The next turn may update again.
     nextTurn();
-    if (each.method != QLatin1String("GetLayout")) {
-      exporter->handleMessage(asks.front(), *app);
-      EXPECT_EQ(delegate.willOpen, 2);
-    }
+    exporter->handleMessage(asks.front(), *app);
+    EXPECT_EQ(delegate.needsUpdate, 2);
+    EXPECT_EQ(delegate.willOpen, 2 * each.openings);
     nextTurn();
   }
 }
 
-TEST_F(ItemAndMenuOnBusTest, ReadsOfAMenuNothingChangedInAskNothingOfTheDelegate) {
+// A panel may read the closed menu many times a second: each read updates the items at most, and
+// opens nothing.
+TEST_F(ItemAndMenuOnBusTest, ReadsOfTheClosedMenuNeverOpenIt) {
   (void)call(kMenuPath, kMenuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
   delegate = CountingDelegate{};
   for (int round = 0; round < 3; ++round) {
@@ -66,8 +78,9 @@ TEST_F(ItemAndMenuOnBusTest, ReadsOfAMenuNothingChangedInAskNothingOfTheDelegate
     (void)call(kMenuPath, kMenuInterface, QStringLiteral("GetProperty"),
                {3, QStringLiteral("label")});
   }
-  EXPECT_EQ(delegate.needsUpdate, 0);
+  EXPECT_LE(delegate.needsUpdate, 9);
   EXPECT_EQ(delegate.willOpen, 0);
+  EXPECT_EQ(delegate.didClose, 0);
 }
 
 // Each read names the menu's whole tree; the two methods share one budget.

@@ -139,16 +139,27 @@ TEST_F(PanelHostViewTest, FittingHeightFollowsTheRows) {
   }
 }
 
+// Off screen, and on screen as in an open menu, where new rows would otherwise only show at the
+// next event.
 TEST_F(PanelHostViewTest, SizeAskedRightAfterAWriteFitsTheWrittenValues) {
-  const PanelHostView view(std::make_shared<PowerPanel>(model));
-  const int noBatteryHeight = view.sizeHint().height();
-  EXPECT_EQ(noBatteryHeight, heightOf(view, 1, 0));
+  for (const bool isOnScreen : {false, true}) {
+    SCOPED_TRACE(isOnScreen ? "on screen" : "off screen");
+    write(PowerSample{}, PowerState::noBattery());
+    PanelHostView view(std::make_shared<PowerPanel>(model));
+    if (isOnScreen) {
+      view.show();
+    }
+    const int noBatteryHeight = view.sizeHint().height();
+    EXPECT_EQ(noBatteryHeight, heightOf(view, 1, 0));
 
-  write(batterySample(), PowerState::battery());
-  EXPECT_EQ(view.sizeHint(), QSize(PanelHostView::kWidth, heightOf(view, 5, 1)));
+    write(batterySample(), PowerState::battery());
+    EXPECT_EQ(view.sizeHint(), QSize(PanelHostView::kWidth, heightOf(view, 5, 1)));
 
-  model.setState(PowerState::noBattery());
-  EXPECT_EQ(view.sizeHint().height(), noBatteryHeight);
+    model.setState(PowerState::noBattery());
+    EXPECT_EQ(view.sizeHint().height(), noBatteryHeight);
+    model.setState(PowerState::battery());
+    EXPECT_EQ(view.sizeHint().height(), heightOf(view, 5, 1));
+  }
 }
 
 TEST_F(PanelHostViewTest, ShowsEachWriteAtOnce) {

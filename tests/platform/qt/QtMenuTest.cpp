@@ -242,6 +242,46 @@ TEST_F(QtMenuTest, APopUpFromInsideTheOpeningDoesNothing) {
   EXPECT_EQ(placements, 1);
 }
 
+// Rows come and go with the state: the opening's refresh, and every one while the popup shows,
+// resize the panel; the popup follows, placed anew for its size, so that nothing is cut off and it
+// stays beside the panel.
+TEST_F(QtMenuTest, PopupFitsAndIsPlacedForThePanelsSizeAtEveryChange) {
+  const auto fit = [this] {
+    panelView->setFrame(appkit::Rect{panelView->frame().origin, panelView->fittingSize()});
+  };
+  const auto show = [&](PowerState state) {
+    PowerSample sample;
+    sample.system = 12.3;
+    sample.battery = state == PowerState::noBattery() ? std::nullopt : std::optional(-12.3);
+    sample.batteryLevel = 80;
+    model.setSample(sample);
+    model.setState(state);
+    fit();
+  };
+  fit();
+  delegate.onWillOpen = [&](appkit::Menu& /*menu*/) { show(PowerState::battery()); };
+  // Beside a panel along the screen's bottom: the popup's bottom edge is fixed.
+  constexpr int kBottom = 400;
+  menu.popUp([](const QSize& size) { return QPoint(100, kBottom - size.height()); });
+  QMenu* popup = menu.popupForTesting();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(popup->isVisible());
+  const auto expectFitted = [&] {
+    EXPECT_EQ(popup->size(), popup->sizeHint());
+    EXPECT_EQ(popup->geometry().bottom() + 1, kBottom);
+    EXPECT_EQ(popup->geometry().left(), 100);
+  };
+  expectFitted();
+  const int opened = popup->height();
+
+  show(PowerState::noBattery());
+  EXPECT_LT(popup->height(), opened);
+  expectFitted();
+  show(PowerState::battery());
+  EXPECT_EQ(popup->height(), opened);
+  expectFitted();
+}
+
 TEST_F(QtMenuTest, ThePanelFillsTheMenusWidth) {
   popUpAt({100, 24});
   QMenu* popup = menu.popupForTesting();

@@ -117,9 +117,10 @@ TEST_F(StatusItemOnBusTest, MenuShownWhenThePanelRestartsClosesAndTheNextPanelOp
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
 
   delegate.calls.clear();
-  // The next panel reads the rows of now, which may have moved on since the menu closed.
+  // The next panel reads the rows of now, which may have moved on since the menu closed: an
+  // update, not an opening.
   (void)layout();
-  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate"}));
   delegate.calls.clear();
   sendEvent(0, QStringLiteral("opened"));
   EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen"}));
@@ -127,29 +128,50 @@ TEST_F(StatusItemOnBusTest, MenuShownWhenThePanelRestartsClosesAndTheNextPanelOp
   EXPECT_EQ(delegate.calls.back(), "didClose");
 }
 
+// xfce's indicator plugin and waybar say nothing of an opening but this question; other hosts
+// ask the single form at registration and around an "opened", so that it alone is a read.
 TEST_F(StatusItemOnBusTest, HostThatOnlyAsksBeforeShowingGetsTheRowsOfNow) {
   makeItem();
   attachMenu();
   PowerSample sample;
   sample.system = 12.3;
   sample.batteryLevel = 80;
-  delegate.onWillOpen = [&] {
-    model.setSample(sample);
+  // The update shows what the item shows; an opening takes a new sample.
+  PowerSample shown = sample;
+  delegate.onNeedsUpdate = [&] {
+    model.setSample(shown);
     model.setState(PowerState::battery());
   };
+  delegate.onWillOpen = [&] {
+    shown = sample;
+    model.setSample(sample);
+  };
   (void)layout();
-  for (const QString& method :
-       {QStringLiteral("AboutToShowGroup"), QStringLiteral("AboutToShow")}) {
+  struct Case {
+    QString method;
+    QVariant root;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases{
+      {QStringLiteral("AboutToShowGroup"),
+       QVariant::fromValue(QList<int>{0}),
+       {"needsUpdate", "willOpen", "didClose"}},
+      {QStringLiteral("AboutToShow"), QVariant(0), {"needsUpdate"}},
+  };
+  for (const Case& testCase : cases) {
+    const QString& method = testCase.method;
     SCOPED_TRACE(method.toStdString());
     delegate.calls.clear();
     menuSignals->clear();
     sample.system = *sample.system + 1;
-    const QVariant root =
-        method == QLatin1String("AboutToShow") ? QVariant(0) : QVariant::fromValue(QList<int>{0});
-    const QDBusMessage reply = menuCall(method, {root});
+    if (testCase.calls.size() == 1) {
+      // A refresh while closed showed it on the item.
+      shown = sample;
+    }
+    const QDBusMessage reply = menuCall(method, {testCase.root});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
-    // The menu opened and closed around the answer; the host heard of the new rows before it.
-    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+    // The host heard of the new rows before the answer.
+    EXPECT_EQ(delegate.calls, testCase.calls);
     ASSERT_TRUE(processEventsUntil([&] { return !menuSignals->messages.empty(); }));
     EXPECT_EQ(menuSignals->names().front(), QStringLiteral("ItemsPropertiesUpdated"));
     const auto updated =
@@ -197,9 +219,12 @@ TEST_F(StatusItemOnBusTest, RowsFollowThePanelWhileTheHostShowsTheMenuAndOnlyThe
   // Opening wrote the model: the rows change in number, and still the host only relabels and
   // shows items, which an open menu follows, rather than reading a new layout.
   EXPECT_NE(expectedRows().size(), rowsClosed);
+  // Texts that grew are measured anew only by a host that reads the layout again: it is told to,
+  // after the new texts.
   ASSERT_TRUE(processEventsUntil(
-      [&] { return menuSignals->names().contains(QStringLiteral("ItemsPropertiesUpdated")); }));
-  EXPECT_FALSE(menuSignals->names().contains(QStringLiteral("LayoutUpdated")));
+      [&] { return menuSignals->names().contains(QStringLiteral("LayoutUpdated")); }));
+  EXPECT_EQ(menuSignals->names(), (QStringList{QStringLiteral("ItemsPropertiesUpdated"),
+                                               QStringLiteral("LayoutUpdated")}));
   EXPECT_EQ(labelsOf(layout()).mid(0, expectedRows().size()), expectedRows());
   const QList<int> idsBefore = rowIds();
 
@@ -251,19 +276,20 @@ TEST_F(StatusItemOnBusTest, FirstLayoutAHostReadsHoldsTheRowsAndCheckMarkOfNow) 
   sample.adapter = 0.0;
   sample.battery = -12.3;
   sample.batteryLevel = 80;
-  delegate.onNeedsUpdate = [&] { openAtLogin->setState(appkit::ControlState::on); };
-  delegate.onWillOpen = [&] {
+  // The update writes the reading the item shows into the model, which had only ever seen its
+  // initial values: the menu was never open.
+  delegate.onNeedsUpdate = [&] {
+    openAtLogin->setState(appkit::ControlState::on);
     model.setSample(sample);
     model.setState(PowerState::battery());
   };
-  // The model has only ever seen its initial values: the menu was never open.
   const MenuLayoutItem root = layout();
   ASSERT_EQ(expectedRows().size(), 5);
   EXPECT_EQ(visibleRows(root, 6), expectedRows());
   const QVariantMap checked = childLabelled(root, QStringLiteral("Open at Login")).properties;
   EXPECT_EQ(checked.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("checkmark"));
   EXPECT_EQ(checked.value(QStringLiteral("toggle-state")).toInt(), 1);
-  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+  EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate"})) << "a read opens nothing";
   EXPECT_EQ(tracking, std::vector<bool>{}) << "a glimpse shows nothing";
 }
 
@@ -274,7 +300,7 @@ TEST_F(StatusItemOnBusTest, RowCountThatChangesWhileClosedReachesTheHostBeforeIt
   sample.system = 12.3;
   sample.batteryLevel = 80;
   PowerState state = PowerState::battery();
-  delegate.onWillOpen = [&] {
+  delegate.onNeedsUpdate = [&] {
     model.setSample(sample);
     model.setState(state);
   };
@@ -304,15 +330,15 @@ TEST_F(StatusItemOnBusTest, RowCountThatChangesWhileClosedReachesTheHostBeforeIt
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    // A refresh while the menu is closed shows a new state on the item; the model does not see
-    // it until the menu opens.
+    // A refresh while the menu is closed shows a new state on the item; the model sees it at the
+    // next update of the menu.
     state = step.state;
     delegate.calls.clear();
     menuSignals->clear();
     item->button()->setImage(step.image);
     ASSERT_TRUE(processEventsUntil(
         [&] { return menuSignals->names().contains(QStringLiteral("ItemsPropertiesUpdated")); }));
-    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate", "willOpen", "didClose"}));
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"needsUpdate"}));
     const auto updated =
         qdbus_cast<MenuItemPropertiesList>(menuSignals->messages.front().arguments().at(0));
     for (const MenuItemProperties& properties : updated) {
