@@ -189,7 +189,7 @@ std::vector<swiftui::PanelItem> PowerHistory::items(PowerState state,
     result.emplace_back(
         swiftui::PanelRow{.label = chargeLimitText(*limit, numbers, texts), .value = {}});
   }
-  if (const auto used = unplugged.wattHours()) {
+  if (const auto used = unplugged.wattHours(); used && state == PowerState::battery()) {
     result.emplace_back(
         swiftui::PanelRow{.label = foundation::localizedString("Used Since Unplugged", texts),
                           .value = wattHoursText(*used, numbers, texts)});

@@ -110,7 +110,7 @@ std::shared_ptr<corvane::PowerHistory> workingHour(const PowerSample& last, int 
     sample.system = draw;
     const bool isOnBattery = second >= unpluggedAt && !last.isExternalPowerConnected;
     sample.isExternalPowerConnected = !isOnBattery;
-    sample.battery = isOnBattery ? -draw : last.battery;
+    sample.battery = isOnBattery && last.batteryLevel ? -draw : last.battery;
     history->record(corvane::foundation::Date(second), second == kSeconds ? last : sample,
                     corvane::BatteryEnergy{.wattHours = 38.4, .fullWattHours = 58.0}, limit);
   }
@@ -136,7 +136,7 @@ std::vector<HistoryScene> historyScenes() {
        workingHour(charging, 0, std::nullopt)},
       {"13-on-hold-charge-limit", held, PowerState::onHold(), workingHour(held, 0, 80)},
       {"14-no-battery-last-hour", desktop, PowerState::noBattery(),
-       workingHour(desktop, 0, std::nullopt)},
+       workingHour(desktop, 60, std::nullopt)},
   };
 }
 

@@ -213,6 +213,8 @@ TEST(PowerHistory, EnergySinceTheUnplugShowsOnBattery) {
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0].label, "Used Since Unplugged");
   EXPECT_EQ(rows[0].value, "1.0 Wh");
+  // Only where the state shown is on battery: a machine whose battery went missing is not.
+  EXPECT_TRUE(rowsOf(history.items(PowerState::noBattery(), kEnglish)).empty());
 }
 
 struct TextCase {
