@@ -129,8 +129,8 @@ class PowerPanel final : public swiftui::View {
 
   const PowerModel& shownModel;
   std::string computerRowLabel;
-  // Read without observation: the application records it only at a commit, which always writes
-  // the model's sample, and so evaluates the panel again.
+  // Read without observation: the application records it at each commit, and while the menu is
+  // open each commit also writes the model's sample, which always evaluates the panel again.
   const PowerHistory* shownHistory;
 };
 
