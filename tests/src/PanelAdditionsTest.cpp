@@ -41,7 +41,7 @@ std::optional<PanelRow> rowLabelled(Shell& shell, const std::string& label) {
   return std::nullopt;
 }
 
-TEST(PanelAdditions, TheSpecifiedRowsComeFirstAndUnchanged) {
+TEST(PanelAdditions, ThePanelsOwnRowsComeFirstAndUnchanged) {
   Shell shell;
   shell.set(charging(24));
   setStoredCharge(shell, std::nullopt);
