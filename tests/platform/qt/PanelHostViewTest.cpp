@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -368,6 +369,61 @@ TEST_F(PanelHostViewTest, DrawsLabelsInTheSecondaryStyleAndValuesInThePrimary) {
 
 // A write that still reached the destroyed view would touch freed memory, which the sanitizer
 // build reports.
+// A root view of one graph whose only value is its oldest slot, at full height.
+class OldestSlotGraph final : public swiftui::View {
+ public:
+  [[nodiscard]] std::vector<PanelItem> content() const override {
+    swiftui::PanelGraph graph{.label = "Last Hour", .scaleLabel = "20 W", .heights = {}};
+    graph.heights.assign(10, std::nullopt);
+    graph.heights.front() = 1.0;
+    return {graph};
+  }
+};
+
+// Time runs in the panel's reading direction: the oldest slot on the leading side.
+TEST_F(PanelHostViewTest, DrawsTheGraphFromTheLeadingSide) {
+  const QColor background(255, 255, 255);
+  QPalette palette(QColor(0, 0, 0), background);
+  palette.setColor(QPalette::WindowText, QColor(0, 0, 0));
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+    PanelHostView view(std::make_shared<OldestSlotGraph>());
+    view.setPalette(palette);
+    view.setLayoutDirection(direction);
+    view.resize(view.sizeHint());
+    const QImage image = view.grab().toImage();
+    QWidget* graph = nullptr;
+    for (QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->accessibleName() == QStringLiteral("Last Hour")) {
+        graph = child;
+      }
+    }
+    ASSERT_NE(graph, nullptr);
+    // The bars' band: below the caption line, to the graph's foot.
+    const QRect geometry = graph->geometry();
+    const int barsTop = geometry.top() + QFontMetrics(view.font()).height() + 4;
+    int first = std::numeric_limits<int>::max();
+    int last = -1;
+    for (int y = barsTop; y <= geometry.bottom(); ++y) {
+      for (int x = geometry.left(); x <= geometry.right(); ++x) {
+        if (image.pixelColor(x, y).lightness() < 128) {
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    }
+    ASSERT_LE(first, last);
+    // One slot of ten: a tenth of the width, at the leading edge.
+    const int slot = geometry.width() / 10;
+    EXPECT_LE(last - first, slot + 1);
+    if (direction == Qt::LeftToRight) {
+      EXPECT_LE(std::abs(first - geometry.left()), 1);
+    } else {
+      EXPECT_LE(std::abs(last - geometry.right()), 1);
+    }
+  }
+}
+
 TEST_F(PanelHostViewTest, StopsFollowingTheModelWhenDestroyed) {
   auto view = std::make_unique<PanelHostView>(std::make_shared<PowerPanel>(model));
   view.reset();

@@ -89,6 +89,7 @@ class ProgramMenuOnBusTest : public ::testing::Test {
                                                    .ioKit = shell.recordingIOKit,
                                                    .serviceManagement = shell.serviceManagement,
                                                    .updater = shell.updater,
+                                                   .userNotifications = shell.userNotifications,
                                                    .words = shell.platform.words});
   }
 
