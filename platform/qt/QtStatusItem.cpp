@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QtEndian>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/IconFolder.h"
 #include "platform/qt/QtMenu.h"
+#include "platform/qt/ReadingIcon.h"
 #include "platform/qt/StatusNotifierItem.h"
 
 namespace corvane::qt {
@@ -98,7 +100,13 @@ QtStatusItem::QtStatusItem(const QtAppKitConfig& config, int number)
           StatusNotifierItem::Callbacks{[this] { return pixmaps(); },
                                         [this](int x, int y) { activate(x, y); }})),
       exporter(std::make_unique<DBusMenuExporter>(bus)),
-      paletteWatcher(std::make_unique<PaletteWatcher>([this] { paletteChanged(); })) {
+      paletteWatcher(std::make_unique<PaletteWatcher>([this] { paletteChanged(); })),
+      commandLineOf(config.commandLineOfForTesting ? config.commandLineOfForTesting
+                                                   : CommandLineReader(procCommandLine)),
+      hostCheck(std::make_unique<QTimer>()) {
+  hostCheck->setSingleShot(true);
+  hostCheck->setInterval(0);
+  QObject::connect(hostCheck.get(), &QTimer::timeout, hostCheck.get(), [this] { detectHost(); });
   publish();
 }
 
@@ -123,11 +131,40 @@ void QtStatusItem::setImage(std::shared_ptr<appkit::Image> image) {
 
 void QtStatusItem::setTitle(std::string title) {
   buttonTitle = std::move(title);
-  const QString label = QString::fromStdString(buttonTitle);
-  item->setLabel(label, labelGuide(label));
+  updateLabel();
   if (tray) {
-    tray->setToolTip(label);
+    tray->setToolTip(QString::fromStdString(buttonTitle));
   }
+  if (isReadingInIcon() && wholeWatts(QString::fromStdString(buttonTitle)) != drawnWatts) {
+    iconChanged(false);
+  }
+}
+
+void QtStatusItem::setImagePosition(appkit::ImagePosition newPosition) {
+  if (newPosition == position) {
+    return;
+  }
+  const appkit::ImagePosition old = position;
+  position = newPosition;
+  if ((old == appkit::ImagePosition::imageOnly) !=
+      (newPosition == appkit::ImagePosition::imageOnly)) {
+    updateLabel();
+  }
+}
+
+void QtStatusItem::setFont(appkit::Font font) {
+  const bool isNewFamily = !buttonFont || buttonFont->family != font.family;
+  buttonFont = std::move(font);
+  if (isNewFamily && isReadingInIcon()) {
+    iconChanged(false);
+  }
+}
+
+void QtStatusItem::updateLabel() {
+  const QString label = position == appkit::ImagePosition::imageOnly
+                            ? QString()
+                            : QString::fromStdString(buttonTitle);
+  item->setLabel(label, labelGuide(label));
 }
 
 void QtStatusItem::setContentTintColor(std::optional<appkit::Color> color) {
@@ -159,6 +196,10 @@ void QtStatusItem::publish() {
                        registerWithWatcher();
                      }
                    });
+  // A host that comes after the watcher (Plasma's shell after its daemon) says so.
+  bus.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+              QString::fromLatin1(kWatcherService), QStringLiteral("StatusNotifierHostRegistered"),
+              hostCheck.get(), SLOT(start()));
   if (bus.interface()->isServiceRegistered(QString::fromLatin1(kWatcherService))) {
     registerWithWatcher();
   } else {
@@ -175,8 +216,37 @@ void QtStatusItem::registerWithWatcher() {
   QObject::connect(pending, &QDBusPendingCallWatcher::finished, watcher.get(),
                    [this](QDBusPendingCallWatcher* finished) {
                      showTrayIcon(finished->isError());
+                     if (!finished->isError()) {
+                       hostCheck->start();
+                     }
                      finished->deleteLater();
                    });
+}
+
+void QtStatusItem::detectHost() {
+  if (isTrayShown) {
+    return;
+  }
+  setHost(hostOfPrograms(statusHostPrograms(bus, commandLineOf)));
+}
+
+void QtStatusItem::setHost(StatusHost newHost) {
+  if (newHost == host) {
+    return;
+  }
+  const bool wasReading = isReadingInIcon();
+  const QColor oldColor = iconColor();
+  host = newHost;
+  if (wasReading != isReadingInIcon()) {
+    // The symbol comes or goes: so may the panel's rows that follow it.
+    iconChanged();
+  } else if (iconColor() != oldColor) {
+    iconChanged(false);
+  }
+}
+
+bool QtStatusItem::isReadingInIcon() const {
+  return isTrayShown || !traitsOf(host).drawsLabel;
 }
 
 void QtStatusItem::showTrayIcon(bool isShown) {
@@ -184,11 +254,17 @@ void QtStatusItem::showTrayIcon(bool isShown) {
     if (tray) {
       tray->hide();
     }
+    isTrayShown = false;
     return;
   }
   if (!isTrayIconAllowed || !QSystemTrayIcon::isSystemTrayAvailable()) {
     return;
   }
+  // No XEmbed tray draws a label.
+  isTrayShown = true;
+  host = StatusHost::xembed;
+  cachedPixmaps.reset();
+  drawnWatts = wholeWatts(QString::fromStdString(buttonTitle));
   if (!tray) {
     tray = std::make_unique<QSystemTrayIcon>();
     QObject::connect(
@@ -205,10 +281,19 @@ void QtStatusItem::showTrayIcon(bool isShown) {
 }
 
 QColor QtStatusItem::iconColor() const {
-  return tint ? toQColor(*tint) : QApplication::palette().color(QPalette::WindowText);
+  if (tint) {
+    return toQColor(*tint);
+  }
+  const QColor text = QApplication::palette().color(QPalette::WindowText);
+  const std::optional<QColor> panel = traitsOf(host).panelColor;
+  return panel ? colorOnPanel(text, *panel) : text;
 }
 
 QImage QtStatusItem::iconImage(int pixels) const {
+  if (isReadingInIcon()) {
+    return drawReadingIcon(wholeWatts(QString::fromStdString(buttonTitle)), pixels, iconColor(),
+                           buttonFont ? toQFont(*buttonFont) : QApplication::font());
+  }
   if (buttonImage) {
     return renderImage(*buttonImage, pixels, iconColor());
   }
@@ -237,14 +322,15 @@ QIcon QtStatusItem::trayIcon() {
 }
 
 void QtStatusItem::paletteChanged() {
-  if (buttonImage && !tint && iconColor() != drawnColor) {
+  if ((buttonImage || isReadingInIcon()) && !tint && iconColor() != drawnColor) {
     iconChanged();
   }
 }
 
-void QtStatusItem::iconChanged() {
+void QtStatusItem::iconChanged(bool isStatusChange) {
   cachedPixmaps.reset();
   drawnColor = iconColor();
+  drawnWatts = wholeWatts(QString::fromStdString(buttonTitle));
   QString name;
   QString themePath;
   if (!hasTriedIconFolder) {
@@ -265,7 +351,9 @@ void QtStatusItem::iconChanged() {
     }
   }
   item->setIcon(name, themePath);
-  exporter->statusChanged();
+  if (isStatusChange) {
+    exporter->statusChanged();
+  }
   if (tray) {
     tray->setIcon(trayIcon());
   }
