@@ -17,10 +17,12 @@
 
 #include <array>
 #include <functional>
+#include <variant>
 
 #include "platform/qt/DBusCalls.h"
 #include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/IconFolder.h"
+#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
 #include "platform/qt/ReadingIcon.h"
 #include "platform/qt/StatusNotifierItem.h"
@@ -98,7 +100,8 @@ QtStatusItem::QtStatusItem(const QtAppKitConfig& config, int number)
           // A Wayland client cannot place a popup: hosts open the exported menu instead.
           QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
           StatusNotifierItem::Callbacks{[this] { return pixmaps(); },
-                                        [this](int x, int y) { activate(x, y); }})),
+                                        [this](int x, int y) { activate(x, y); },
+                                        [this] { toolTipRead(); }})),
       exporter(std::make_unique<DBusMenuExporter>(bus)),
       paletteWatcher(std::make_unique<PaletteWatcher>([this] { paletteChanged(); })),
       commandLineOf(config.commandLineOfForTesting ? config.commandLineOfForTesting
@@ -111,6 +114,8 @@ QtStatusItem::QtStatusItem(const QtAppKitConfig& config, int number)
 }
 
 QtStatusItem::~QtStatusItem() {
+  statusMenu.reset();
+  followPanels();
   exporter->setMenu(nullptr);
   if (isPublished) {
     bus.unregisterService(serviceName);
@@ -122,6 +127,64 @@ QtStatusItem::~QtStatusItem() {
 void QtStatusItem::setMenu(std::shared_ptr<appkit::Menu> menu) {
   statusMenu = std::move(menu);
   exporter->setMenu(std::dynamic_pointer_cast<QtMenu>(statusMenu));
+  followPanels();
+  updateToolTip();
+}
+
+void QtStatusItem::followPanels() {
+  for (const auto& [followed, token] : followedPanels) {
+    if (const auto view = std::dynamic_pointer_cast<QtHostingView>(followed.lock())) {
+      view->removeContentObserver(token);
+    }
+  }
+  followedPanels.clear();
+  if (!statusMenu) {
+    return;
+  }
+  for (const auto& menuItem : statusMenu->items()) {
+    if (const auto view = std::dynamic_pointer_cast<QtHostingView>(menuItem->view())) {
+      followedPanels.emplace_back(view, view->addContentObserver([this] {
+        isRowsStale = false;
+        updateToolTip();
+      }));
+    }
+  }
+}
+
+void QtStatusItem::updateToolTip() {
+  const QString title = QString::fromStdString(buttonTitle);
+  QStringList lines;
+  if (statusMenu) {
+    for (const auto& menuItem : statusMenu->items()) {
+      const auto* view = dynamic_cast<const QtHostingView*>(menuItem->view().get());
+      if (view == nullptr) {
+        continue;
+      }
+      for (const swiftui::PanelItem& panelItem : view->content()) {
+        if (const auto* row = std::get_if<swiftui::PanelRow>(&panelItem)) {
+          // Two spaces stand in for the gap between the panel's columns; the blank row that
+          // keeps the panel's height has nothing to say here.
+          const QString line = QString::fromStdString(row->label + "  " + row->value).trimmed();
+          if (!line.isEmpty()) {
+            lines.append(line);
+          }
+        }
+      }
+    }
+  }
+  const QString description = lines.join(QLatin1Char('\n'));
+  item->setToolTip(title, description);
+  if (tray) {
+    tray->setToolTip(description.isEmpty() ? title : title + QLatin1Char('\n') + description);
+  }
+}
+
+void QtStatusItem::toolTipRead() {
+  if (isRowsStale) {
+    isRowsStale = false;
+    exporter->glimpseForReader();
+  }
+  updateToolTip();
 }
 
 void QtStatusItem::setImage(std::shared_ptr<appkit::Image> image) {
@@ -132,9 +195,8 @@ void QtStatusItem::setImage(std::shared_ptr<appkit::Image> image) {
 void QtStatusItem::setTitle(std::string title) {
   buttonTitle = std::move(title);
   updateLabel();
-  if (tray) {
-    tray->setToolTip(QString::fromStdString(buttonTitle));
-  }
+  isRowsStale = true;
+  updateToolTip();
   if (isReadingInIcon() && wholeWatts(QString::fromStdString(buttonTitle)) != drawnWatts) {
     iconChanged(false);
   }
@@ -275,7 +337,7 @@ void QtStatusItem::showTrayIcon(bool isShown) {
           }
         });
   }
-  tray->setToolTip(QString::fromStdString(buttonTitle));
+  updateToolTip();
   tray->setIcon(trayIcon());
   tray->show();
 }

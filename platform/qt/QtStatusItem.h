@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/AppKit.h"
 #include "platform/qt/DBusTypes.h"
@@ -79,6 +80,11 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   // The host draws no label: the icon carries the reading.
   [[nodiscard]] bool isReadingInIcon() const;
   void updateLabel();
+  // The tool tip: the title as the label reads it, then every row the panel shows, one a line.
+  void updateToolTip();
+  // A host is about to read the tool tip: rows older than the title are brought up to date.
+  void toolTipRead();
+  void followPanels();
 
   [[nodiscard]] QColor iconColor() const;
   // The reading where the host draws no label. Else the symbol; without one, a transparent
@@ -123,6 +129,10 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   bool isTrayShown = false;
   // The whole watts the icon shows, where it shows the reading.
   std::optional<QString> drawnWatts;
+  // The panel views of the menu followed for the tool tip, with the token that ends it.
+  std::vector<std::pair<std::weak_ptr<appkit::View>, int>> followedPanels;
+  // The title changed since the panel's rows last did.
+  bool isRowsStale = true;
 
   std::shared_ptr<appkit::Menu> statusMenu;
   appkit::ImagePosition position = appkit::ImagePosition::noImage;
