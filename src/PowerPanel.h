@@ -105,6 +105,11 @@ inline constexpr std::string_view kMacComputerLabel = foundation::localizableTex
 [[nodiscard]] std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state,
                                               std::string_view computerLabel = kMacComputerLabel);
 
+// The sentence that says why nothing is shown, as a row of its own, when `sample` holds no
+// reading at all: neither a battery nor an adapter nor the computer's draw could be read. Empty
+// while anything was read.
+[[nodiscard]] std::optional<PanelRow> noReadingRow(const PowerSample& sample);
+
 // The details panel, a read-only view of the application's model, as the root view of its
 // hosting view.
 class PowerPanel final : public swiftui::View {
@@ -112,16 +117,24 @@ class PowerPanel final : public swiftui::View {
   explicit PowerPanel(const PowerModel& model)
       : PowerPanel(model, std::string(kMacComputerLabel)) {}
   // `computerLabel`: the platform's English word for the computer, its row's label.
-  PowerPanel(const PowerModel& model, std::string computerLabel)
-      : shownModel(model), computerRowLabel(std::move(computerLabel)) {}
+  // `isExplainingNoReading`: a sample that holds nothing gets noReadingRow after the other rows,
+  // as the application's panel has; panels made without it show exactly their own rows.
+  PowerPanel(const PowerModel& model, std::string computerLabel, bool isExplainingNoReading = false)
+      : shownModel(model),
+        computerRowLabel(std::move(computerLabel)),
+        isExplaining(isExplainingNoReading) {}
 
   // Reads the model's sample and state once each, so that a tracked evaluation depends on both,
   // and builds every item from those two values, top to bottom. Main thread.
   [[nodiscard]] std::vector<PanelItem> content() const override;
 
  private:
+  [[nodiscard]] std::vector<PanelItem> spelledContent(const PowerSample& sample,
+                                                      PowerState state) const;
+
   const PowerModel& shownModel;
   std::string computerRowLabel;
+  bool isExplaining;
 };
 
 }  // namespace corvane
