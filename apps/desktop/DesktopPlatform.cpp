@@ -134,6 +134,8 @@ struct DesktopPlatform::Parts {
         updater(bundle.bundleDescription().feedAddress, bundle.bundleDescription().version, runLoop,
                 qt::networkFeedFetch(bundle.bundlePath()), qt::resultWindow(kApplicationName)) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
+    // The name of the bundle's desktop entry: shells take the program's name and icon from it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
     QApplication::setQuitOnLastWindowClosed(false);
     qt::installQtTranslations(application);
     qt::QtAppKitConfig config;
