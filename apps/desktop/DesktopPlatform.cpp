@@ -35,6 +35,8 @@ namespace corvane::apps {
 namespace {
 
 constexpr char kApplicationName[] = "Corvane";
+// The installed desktop entry's name, for a program started outside its bundle.
+constexpr char kDesktopEntryName[] = "org.corvane.Corvane";
 
 std::string standardPath(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location).toStdString();
@@ -134,8 +136,10 @@ struct DesktopPlatform::Parts {
         updater(bundle.bundleDescription().feedAddress, bundle.bundleDescription().version, runLoop,
                 qt::networkFeedFetch(bundle.bundlePath()), qt::resultWindow(kApplicationName)) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
-    // The name of the bundle's desktop entry: shells take the program's name and icon from it.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.corvane.Corvane"));
+    // The bundle's desktop entry is named after its identifier: shells take the program's name
+    // and icon from it.
+    QGuiApplication::setDesktopFileName(
+        QString::fromStdString(bundle.bundleIdentifier().value_or(kDesktopEntryName)));
     QApplication::setQuitOnLastWindowClosed(false);
     qt::installQtTranslations(application);
     qt::QtAppKitConfig config;
