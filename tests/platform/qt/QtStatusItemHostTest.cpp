@@ -97,6 +97,31 @@ TEST_F(StatusItemOnHostTest, WhereTheHostDrawsNoLabelTheIconCarriesTheWholeWatts
       drawReadingIcon(QStringLiteral("140"), 22, toQColor(appKit->systemOrangeColor()), font)));
 }
 
+// The button's font and image position are what the icon and the label are made from.
+TEST_F(StatusItemOnHostTest, TheFontDrawsTheDigitsAndImageOnlyExportsNoLabel) {
+  makeItemOn(QStringLiteral("/usr/bin/waybar"));
+  appkit::StatusBarButton* button = item->button();
+  button->setTitle("\u2007\u200765.0 W");
+  const appkit::Font serif{"DejaVu Serif", 13, appkit::FontWeight::regular, true};
+  const appkit::Font sans{"DejaVu Sans", 13, appkit::FontWeight::regular, true};
+  const QColor color = colorOnPanel(textColor(), *traitsOf(StatusHost::waybar).panelColor);
+  button->setFont(serif);
+  ASSERT_TRUE(awaitIcon(drawReadingIcon(QStringLiteral("65"), 22, color, toQFont(serif))));
+  button->setFont(sans);
+  ASSERT_TRUE(awaitIcon(drawReadingIcon(QStringLiteral("65"), 22, color, toQFont(sans))));
+  ASSERT_NE(drawReadingIcon(QStringLiteral("65"), 22, color, toQFont(serif)),
+            drawReadingIcon(QStringLiteral("65"), 22, color, toQFont(sans)));
+
+  button->setImagePosition(appkit::ImagePosition::imageOnly);
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return itemProperty(QStringLiteral("XAyatanaLabel")).toString().isEmpty(); }));
+  button->setImagePosition(appkit::ImagePosition::imageLeading);
+  ASSERT_TRUE(processEventsUntil([&] {
+    return itemProperty(QStringLiteral("XAyatanaLabel")).toString() ==
+           QStringLiteral("\u2007\u200765.0 W");
+  }));
+}
+
 TEST_F(StatusItemOnHostTest, WhereTheHostDrawsTheLabelTheSymbolStays) {
   for (const char* program : {"/usr/bin/gnome-shell", "mate-panel", "/usr/bin/python3"}) {
     SCOPED_TRACE(program);
