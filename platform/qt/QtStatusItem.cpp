@@ -182,7 +182,9 @@ void QtStatusItem::updateToolTip() {
 void QtStatusItem::toolTipRead() {
   if (isRowsStale) {
     isRowsStale = false;
+    isGlimpsingForToolTip = true;
     exporter->glimpseForReader();
+    isGlimpsingForToolTip = false;
   }
   updateToolTip();
 }
@@ -195,7 +197,12 @@ void QtStatusItem::setImage(std::shared_ptr<appkit::Image> image) {
 void QtStatusItem::setTitle(std::string title) {
   buttonTitle = std::move(title);
   updateLabel();
-  isRowsStale = true;
+  // The glimpse's own refresh writes the rows before the title: they are as new as it is. Were
+  // they taken for stale, every host that reads the tool tip again on a new icon would be
+  // answered with one more glimpse, for as long as the reading moves.
+  if (!isGlimpsingForToolTip) {
+    isRowsStale = true;
+  }
   updateToolTip();
   if (isReadingInIcon() && wholeWatts(QString::fromStdString(buttonTitle)) != drawnWatts) {
     iconChanged(false);

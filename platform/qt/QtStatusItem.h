@@ -133,6 +133,8 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   std::vector<std::pair<std::weak_ptr<appkit::View>, int>> followedPanels;
   // The title changed since the panel's rows last did.
   bool isRowsStale = true;
+  // A glimpse for a host reading the tool tip is under way: what it writes is read at once.
+  bool isGlimpsingForToolTip = false;
 
   std::shared_ptr<appkit::Menu> statusMenu;
   appkit::ImagePosition position = appkit::ImagePosition::noImage;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusMessage>
 #include <QStringList>
+
+#include <cstdint>
+#include <string>
 
 #include "tests/platform/qt/StatusItemOnBusTest.h"
 
@@ -78,6 +82,39 @@ TEST_F(StatusItemToolTipTest, NothingNewAnnouncesNothing) {
   ASSERT_TRUE(processEventsUntil([&] { return newToolTips() >= 1; }));
   EXPECT_EQ(toolTip().title, QStringLiteral("5.1 W"));
   EXPECT_EQ(newToolTips(), 1);
+}
+
+// Hosts read every property again on a new icon (Plasma), and a read of the tool tip after a new
+// title brings the rows up to date with a glimpse, which takes a sample: that sample's new title
+// must not make the next read glimpse again, or a moving reading would keep both going.
+TEST_F(StatusItemToolTipTest, AReadAfterAGlimpseTakesNoOtherGlimpse) {
+  remakeAppKit([](QtAppKitConfig& changed) {
+    changed.commandLineOfForTesting = [](std::uint32_t) { return QStringLiteral("plasmashell"); };
+  });
+  makeItem();
+  attachMenu();
+  int openings = 0;
+  delegate.onWillOpen = [&] {
+    // Each opening refreshes: a new sample, a new whole number of watts, a new icon.
+    ++openings;
+    PowerSample sample;
+    sample.system = 10.0 + openings;
+    model.setSample(sample);
+    item->button()->setTitle(std::to_string(10 + openings) + ".0 W");
+  };
+  item->button()->setTitle("10.0 W");
+  for (int read = 0; read < 5; ++read) {
+    (void)testing::callAndWait(*host, [&] {
+      QDBusMessage call = QDBusMessage::createMethodCall(
+          service, QStringLiteral("/StatusNotifierItem"),
+          QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+      call.setArguments({kItemInterface});
+      return call;
+    }());
+  }
+  EXPECT_EQ(openings, 1);
+  EXPECT_EQ(toolTip().title, QStringLiteral("11.0 W"));
+  EXPECT_TRUE(toolTip().description.contains(QStringLiteral("11.0 W")));
 }
 
 }  // namespace
