@@ -90,7 +90,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 const std::shared_ptr<appkit::View>& AppDelegate::panel() {
   if (!lazyPanel) {
     lazyPanel = platform.hostingViews.makeHostingView(
-        std::make_shared<const PowerPanel>(model, platform.words.computer, &history));
+        std::make_shared<const PowerPanel>(model, platform.words.computer, &history, true));
   }
   return lazyPanel;
 }

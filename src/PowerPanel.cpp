@@ -302,15 +302,35 @@ std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state,
   return {std::move(computer), std::move(adapter), std::move(battery)};
 }
 
+std::optional<PanelRow> noReadingRow(const PowerSample& sample) {
+  if (sample.system || sample.adapter || sample.battery || sample.batteryLevel ||
+      sample.adapterRating) {
+    return std::nullopt;
+  }
+  return readingRow(
+      foundation::localizedString("No battery, adapter or energy counter can be read."),
+      std::nullopt, "", std::nullopt);
+}
+
 std::vector<PanelItem> PowerPanel::content() const {
   const PowerSample sample = shownModel.sample();
   const PowerState state = shownModel.state();
+  std::vector<PanelItem> items = spelledContent(sample, state);
+  if (isExplaining) {
+    if (std::optional<PanelRow> row = noReadingRow(sample)) {
+      items.emplace_back(std::move(*row));
+    }
+  }
+  appendHistory(items, state);
+  return items;
+}
 
+std::vector<PanelItem> PowerPanel::spelledContent(const PowerSample& sample,
+                                                  PowerState state) const {
   if (state == PowerState::noBattery()) {
     std::vector<PanelItem> items{readingRow(foundation::localizedString(computerRowLabel),
                                             std::nullopt, wattsText(sample.system, false),
                                             std::nullopt)};
-    appendHistory(items, state);
     return items;
   }
 
@@ -330,7 +350,6 @@ std::vector<PanelItem> PowerPanel::content() const {
     // A blank row keeps the panel's height whether or not the rating is known.
     items.emplace_back(readingRow(" ", std::nullopt, "", std::nullopt));
   }
-  appendHistory(items, state);
   return items;
 }
 

@@ -106,6 +106,11 @@ inline constexpr std::string_view kMacComputerLabel = foundation::localizableTex
 [[nodiscard]] std::vector<PanelRow> powerRows(const PowerSample& sample, PowerState state,
                                               std::string_view computerLabel = kMacComputerLabel);
 
+// The sentence that says why nothing is shown, as a row of its own, when `sample` holds no
+// reading at all: neither a battery nor an adapter nor the computer's draw could be read. Empty
+// while anything was read.
+[[nodiscard]] std::optional<PanelRow> noReadingRow(const PowerSample& sample);
+
 // The details panel, a read-only view of the application's model, as the root view of its
 // hosting view.
 class PowerPanel final : public swiftui::View {
@@ -114,9 +119,14 @@ class PowerPanel final : public swiftui::View {
       : PowerPanel(model, std::string(kMacComputerLabel)) {}
   // `computerLabel`: the platform's English word for the computer, its row's label. `history`,
   // when given, adds its items after the panel's own rows; it must outlive the panel.
+  // `isExplainingNoReading`: a sample that holds nothing gets noReadingRow after the panel's own
+  // rows, as the application's panel has; panels made without it show exactly their own rows.
   PowerPanel(const PowerModel& model, std::string computerLabel,
-             const PowerHistory* history = nullptr)
-      : shownModel(model), computerRowLabel(std::move(computerLabel)), shownHistory(history) {}
+             const PowerHistory* history = nullptr, bool isExplainingNoReading = false)
+      : shownModel(model),
+        computerRowLabel(std::move(computerLabel)),
+        shownHistory(history),
+        isExplaining(isExplainingNoReading) {}
 
   // Reads the model's sample and state once each, so that a tracked evaluation depends on both,
   // and builds every item from those two values, top to bottom, followed by the history's items
@@ -124,6 +134,8 @@ class PowerPanel final : public swiftui::View {
   [[nodiscard]] std::vector<PanelItem> content() const override;
 
  private:
+  [[nodiscard]] std::vector<PanelItem> spelledContent(const PowerSample& sample,
+                                                      PowerState state) const;
   // The history's items after the panel's own.
   void appendHistory(std::vector<PanelItem>& items, PowerState state) const;
 
@@ -132,6 +144,7 @@ class PowerPanel final : public swiftui::View {
   // Read without observation: the application records it at each commit, and while the menu is
   // open each commit also writes the model's sample, which always evaluates the panel again.
   const PowerHistory* shownHistory;
+  bool isExplaining;
 };
 
 }  // namespace corvane

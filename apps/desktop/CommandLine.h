@@ -28,6 +28,8 @@ struct CommandLine {
   Request request = Request::run;
   // The operand given, when the program takes one.
   std::optional<std::string> operand;
+  // For usage: the argument refused.
+  std::string refused;
 };
 
 // `arguments` without the program's own name. --help and --version are the only options;
@@ -35,6 +37,11 @@ struct CommandLine {
 // asks for the usage line. Help comes before the version when both are asked.
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments,
                                            const ProgramDescription& program);
+
+// "corvane: unknown option '--bogus'" or "corvane: unexpected argument 'FILE'", then the usage
+// line, each line ending in a line break.
+[[nodiscard]] std::string refusalText(const CommandLine& commandLine,
+                                      const ProgramDescription& program);
 
 // "usage: corvane [--help] [--version]", without a line break.
 [[nodiscard]] std::string usageLine(const ProgramDescription& program);
@@ -46,6 +53,31 @@ struct CommandLine {
 // holds. `environment` gives a variable's value, null when it is not set.
 [[nodiscard]] bool hasDisplay(const std::function<const char*(const char*)>& environment);
 
+// Where a display server listens: a local socket's path (a leading NUL for a name in the abstract
+// namespace), or a host and TCP port.
+struct DisplaySocket {
+  std::string path;
+  std::string host;
+  int port = 0;
+  friend bool operator==(const DisplaySocket&, const DisplaySocket&) = default;
+};
+
+// The sockets where the display Qt would show on listens: WAYLAND_DISPLAY's in XDG_RUNTIME_DIR
+// (or its own absolute path), and DISPLAY's, X's local socket (":0", ":0.1", "unix:0") in both its
+// forms, or "host:N" on TCP port 6000 + N. QT_QPA_PLATFORM naming "xcb" or "wayland" limits them to
+// that one. Empty where nothing can be told.
+[[nodiscard]] std::vector<DisplaySocket> displaySockets(
+    const std::function<const char*(const char*)>& environment);
+
+// Whether a display answers: QT_QPA_PLATFORM names another platform (offscreen, say), which Qt
+// then uses, or `connects` reaches one of the display sockets. A display that does not answer
+// would make Qt abort.
+[[nodiscard]] bool doesDisplayAnswer(const std::function<const char*(const char*)>& environment,
+                                     const std::function<bool(const DisplaySocket&)>& connects);
+
+// Connects to `socket` and closes the connection again, waiting at most two seconds.
+[[nodiscard]] bool connectsTo(const DisplaySocket& socket);
+
 // Answers the command line in `arguments` (the program's name first) on the standard streams:
 // the help and the version (read from the bundle the running executable sits in) on standard
 // output with status 0, the usage line on standard error with status 2. Empty when the program
@@ -54,7 +86,8 @@ struct CommandLine {
                                                    const ProgramDescription& program,
                                                    std::optional<std::string>& operand);
 
-// Without a display, one line saying so on standard error and status 1; else empty.
+// Without a display, or with one that does not answer, one line saying so on standard error and
+// status 1; else empty.
 [[nodiscard]] std::optional<int> refuseWithoutDisplay(const ProgramDescription& program);
 
 }  // namespace corvane::apps

@@ -36,6 +36,8 @@ namespace corvane::apps {
 namespace {
 
 constexpr char kApplicationName[] = "Corvane";
+// The installed desktop entry's name, for a program started outside its bundle.
+constexpr char kDesktopEntryName[] = "org.corvane.Corvane";
 
 std::string standardPath(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location).toStdString();
@@ -138,6 +140,10 @@ struct DesktopPlatform::Parts {
         notifications(QDBusConnection::sessionBus(), QString::fromLatin1(kApplicationName),
                       bundle.bundleIdentifier()) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
+    // The bundle's desktop entry is named after its identifier: shells take the program's name
+    // and icon from it.
+    QGuiApplication::setDesktopFileName(
+        QString::fromStdString(bundle.bundleIdentifier().value_or(kDesktopEntryName)));
     QApplication::setQuitOnLastWindowClosed(false);
     qt::installQtTranslations(application);
     qt::QtAppKitConfig config;

@@ -460,6 +460,12 @@ void DBusMenuExporter::glimpseForHosts() {
   glimpse();
 }
 
+void DBusMenuExporter::glimpseForReader() {
+  if (canGlimpse() && takeTurn()) {
+    glimpse();
+  }
+}
+
 void DBusMenuExporter::updateCheckMarks() {
   if (!isCheckMarkStale || isHostMenuOpen || isDelegateOpen || !menu ||
       menu->delegate() == nullptr) {

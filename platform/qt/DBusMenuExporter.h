@@ -66,6 +66,10 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   // rows. Hosts that hold the layout hear of the rows of now before they next open the menu.
   void statusChanged();
 
+  // Someone else shows the panel's rows (the item's tool tip) and is about to be read: a glimpse
+  // brings them up to date, at most once per event-loop turn, and none while the menu is open.
+  void glimpseForReader();
+
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
   [[nodiscard]] QString introspect(const QString& path) const override;
 

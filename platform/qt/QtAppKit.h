@@ -15,6 +15,7 @@
 
 #include "platform/AppKit.h"
 #include "platform/qt/QtGraphics.h"
+#include "platform/qt/StatusHosts.h"
 
 namespace corvane::qt {
 
@@ -47,6 +48,9 @@ struct QtAppKitConfig {
   // beside the panel, so there the hosts open the exported menu instead. Unset: decided from
   // Qt's platform.
   std::optional<bool> canPlacePopups;
+  // Reads the command line of a process that hosts status items, to know which host it is.
+  // Unset: from /proc.
+  CommandLineReader commandLineOfForTesting;
   // Told when a popup menu opens (true) and closes (false).
   std::function<void(bool)> setTracking;
   appkit::Workspace* workspace = nullptr;

@@ -12,15 +12,19 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QtEndian>
 
 #include <array>
 #include <functional>
+#include <variant>
 
 #include "platform/qt/DBusCalls.h"
 #include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/IconFolder.h"
+#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
+#include "platform/qt/ReadingIcon.h"
 #include "platform/qt/StatusNotifierItem.h"
 
 namespace corvane::qt {
@@ -96,13 +100,22 @@ QtStatusItem::QtStatusItem(const QtAppKitConfig& config, int number)
           // A Wayland client cannot place a popup: hosts open the exported menu instead.
           QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
           StatusNotifierItem::Callbacks{[this] { return pixmaps(); },
-                                        [this](int x, int y) { activate(x, y); }})),
+                                        [this](int x, int y) { activate(x, y); },
+                                        [this] { toolTipRead(); }})),
       exporter(std::make_unique<DBusMenuExporter>(bus)),
-      paletteWatcher(std::make_unique<PaletteWatcher>([this] { paletteChanged(); })) {
+      paletteWatcher(std::make_unique<PaletteWatcher>([this] { paletteChanged(); })),
+      commandLineOf(config.commandLineOfForTesting ? config.commandLineOfForTesting
+                                                   : CommandLineReader(procCommandLine)),
+      hostCheck(std::make_unique<QTimer>()) {
+  hostCheck->setSingleShot(true);
+  hostCheck->setInterval(0);
+  QObject::connect(hostCheck.get(), &QTimer::timeout, hostCheck.get(), [this] { detectHost(); });
   publish();
 }
 
 QtStatusItem::~QtStatusItem() {
+  statusMenu.reset();
+  followPanels();
   exporter->setMenu(nullptr);
   if (isPublished) {
     bus.unregisterService(serviceName);
@@ -114,6 +127,66 @@ QtStatusItem::~QtStatusItem() {
 void QtStatusItem::setMenu(std::shared_ptr<appkit::Menu> menu) {
   statusMenu = std::move(menu);
   exporter->setMenu(std::dynamic_pointer_cast<QtMenu>(statusMenu));
+  followPanels();
+  updateToolTip();
+}
+
+void QtStatusItem::followPanels() {
+  for (const auto& [followed, token] : followedPanels) {
+    if (const auto view = std::dynamic_pointer_cast<QtHostingView>(followed.lock())) {
+      view->removeContentObserver(token);
+    }
+  }
+  followedPanels.clear();
+  if (!statusMenu) {
+    return;
+  }
+  for (const auto& menuItem : statusMenu->items()) {
+    if (const auto view = std::dynamic_pointer_cast<QtHostingView>(menuItem->view())) {
+      followedPanels.emplace_back(view, view->addContentObserver([this] {
+        isRowsStale = false;
+        updateToolTip();
+      }));
+    }
+  }
+}
+
+void QtStatusItem::updateToolTip() {
+  const QString title = QString::fromStdString(buttonTitle);
+  QStringList lines;
+  if (statusMenu) {
+    for (const auto& menuItem : statusMenu->items()) {
+      const auto* view = dynamic_cast<const QtHostingView*>(menuItem->view().get());
+      if (view == nullptr) {
+        continue;
+      }
+      for (const swiftui::PanelItem& panelItem : view->content()) {
+        if (const auto* row = std::get_if<swiftui::PanelRow>(&panelItem)) {
+          // Two spaces stand in for the gap between the panel's columns; the blank row that
+          // keeps the panel's height has nothing to say here.
+          const QString line = QString::fromStdString(row->label + "  " + row->value).trimmed();
+          if (!line.isEmpty()) {
+            lines.append(line);
+          }
+        }
+      }
+    }
+  }
+  const QString description = lines.join(QLatin1Char('\n'));
+  item->setToolTip(title, description);
+  if (tray) {
+    tray->setToolTip(description.isEmpty() ? title : title + QLatin1Char('\n') + description);
+  }
+}
+
+void QtStatusItem::toolTipRead() {
+  if (isRowsStale) {
+    isRowsStale = false;
+    isGlimpsingForToolTip = true;
+    exporter->glimpseForReader();
+    isGlimpsingForToolTip = false;
+  }
+  updateToolTip();
 }
 
 void QtStatusItem::setImage(std::shared_ptr<appkit::Image> image) {
@@ -123,11 +196,44 @@ void QtStatusItem::setImage(std::shared_ptr<appkit::Image> image) {
 
 void QtStatusItem::setTitle(std::string title) {
   buttonTitle = std::move(title);
-  const QString label = QString::fromStdString(buttonTitle);
-  item->setLabel(label, labelGuide(label));
-  if (tray) {
-    tray->setToolTip(label);
+  updateLabel();
+  // The glimpse's own refresh writes the rows before the title: they are as new as it is. Were
+  // they taken for stale, every host that reads the tool tip again on a new icon would be
+  // answered with one more glimpse, for as long as the reading moves.
+  if (!isGlimpsingForToolTip) {
+    isRowsStale = true;
   }
+  updateToolTip();
+  if (isReadingInIcon() && wholeWatts(QString::fromStdString(buttonTitle)) != drawnWatts) {
+    iconChanged(false);
+  }
+}
+
+void QtStatusItem::setImagePosition(appkit::ImagePosition newPosition) {
+  if (newPosition == position) {
+    return;
+  }
+  const appkit::ImagePosition old = position;
+  position = newPosition;
+  if ((old == appkit::ImagePosition::imageOnly) !=
+      (newPosition == appkit::ImagePosition::imageOnly)) {
+    updateLabel();
+  }
+}
+
+void QtStatusItem::setFont(appkit::Font font) {
+  const bool isNewFamily = !buttonFont || buttonFont->family != font.family;
+  buttonFont = std::move(font);
+  if (isNewFamily && isReadingInIcon()) {
+    iconChanged(false);
+  }
+}
+
+void QtStatusItem::updateLabel() {
+  const QString label = position == appkit::ImagePosition::imageOnly
+                            ? QString()
+                            : QString::fromStdString(buttonTitle);
+  item->setLabel(label, labelGuide(label));
 }
 
 void QtStatusItem::setContentTintColor(std::optional<appkit::Color> color) {
@@ -159,6 +265,10 @@ void QtStatusItem::publish() {
                        registerWithWatcher();
                      }
                    });
+  // A host that comes after the watcher (Plasma's shell after its daemon) says so.
+  bus.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+              QString::fromLatin1(kWatcherService), QStringLiteral("StatusNotifierHostRegistered"),
+              hostCheck.get(), SLOT(start()));
   if (bus.interface()->isServiceRegistered(QString::fromLatin1(kWatcherService))) {
     registerWithWatcher();
   } else {
@@ -175,8 +285,37 @@ void QtStatusItem::registerWithWatcher() {
   QObject::connect(pending, &QDBusPendingCallWatcher::finished, watcher.get(),
                    [this](QDBusPendingCallWatcher* finished) {
                      showTrayIcon(finished->isError());
+                     if (!finished->isError()) {
+                       hostCheck->start();
+                     }
                      finished->deleteLater();
                    });
+}
+
+void QtStatusItem::detectHost() {
+  if (isTrayShown) {
+    return;
+  }
+  setHost(hostOfPrograms(statusHostPrograms(bus, commandLineOf)));
+}
+
+void QtStatusItem::setHost(StatusHost newHost) {
+  if (newHost == host) {
+    return;
+  }
+  const bool wasReading = isReadingInIcon();
+  const QColor oldColor = iconColor();
+  host = newHost;
+  if (wasReading != isReadingInIcon()) {
+    // The symbol comes or goes: so may the panel's rows that follow it.
+    iconChanged();
+  } else if (iconColor() != oldColor) {
+    iconChanged(false);
+  }
+}
+
+bool QtStatusItem::isReadingInIcon() const {
+  return isTrayShown || !traitsOf(host).drawsLabel;
 }
 
 void QtStatusItem::showTrayIcon(bool isShown) {
@@ -184,11 +323,17 @@ void QtStatusItem::showTrayIcon(bool isShown) {
     if (tray) {
       tray->hide();
     }
+    isTrayShown = false;
     return;
   }
   if (!isTrayIconAllowed || !QSystemTrayIcon::isSystemTrayAvailable()) {
     return;
   }
+  // No XEmbed tray draws a label.
+  isTrayShown = true;
+  host = StatusHost::xembed;
+  cachedPixmaps.reset();
+  drawnWatts = wholeWatts(QString::fromStdString(buttonTitle));
   if (!tray) {
     tray = std::make_unique<QSystemTrayIcon>();
     QObject::connect(
@@ -199,16 +344,25 @@ void QtStatusItem::showTrayIcon(bool isShown) {
           }
         });
   }
-  tray->setToolTip(QString::fromStdString(buttonTitle));
+  updateToolTip();
   tray->setIcon(trayIcon());
   tray->show();
 }
 
 QColor QtStatusItem::iconColor() const {
-  return tint ? toQColor(*tint) : QApplication::palette().color(QPalette::WindowText);
+  if (tint) {
+    return toQColor(*tint);
+  }
+  const QColor text = QApplication::palette().color(QPalette::WindowText);
+  const std::optional<QColor> panel = traitsOf(host).panelColor;
+  return panel ? colorOnPanel(text, *panel) : text;
 }
 
 QImage QtStatusItem::iconImage(int pixels) const {
+  if (isReadingInIcon()) {
+    return drawReadingIcon(wholeWatts(QString::fromStdString(buttonTitle)), pixels, iconColor(),
+                           buttonFont ? toQFont(*buttonFont) : QApplication::font());
+  }
   if (buttonImage) {
     return renderImage(*buttonImage, pixels, iconColor());
   }
@@ -237,14 +391,15 @@ QIcon QtStatusItem::trayIcon() {
 }
 
 void QtStatusItem::paletteChanged() {
-  if (buttonImage && !tint && iconColor() != drawnColor) {
+  if ((buttonImage || isReadingInIcon()) && !tint && iconColor() != drawnColor) {
     iconChanged();
   }
 }
 
-void QtStatusItem::iconChanged() {
+void QtStatusItem::iconChanged(bool isStatusChange) {
   cachedPixmaps.reset();
   drawnColor = iconColor();
+  drawnWatts = wholeWatts(QString::fromStdString(buttonTitle));
   QString name;
   QString themePath;
   if (!hasTriedIconFolder) {
@@ -265,7 +420,9 @@ void QtStatusItem::iconChanged() {
     }
   }
   item->setIcon(name, themePath);
-  exporter->statusChanged();
+  if (isStatusChange) {
+    exporter->statusChanged();
+  }
   if (tray) {
     tray->setIcon(trayIcon());
   }

@@ -3,9 +3,12 @@
 // The status item of the AppKit seam on Qt, its own button: a StatusNotifierItem and the exported
 // menu, published on the session bus and registered with the panel's StatusNotifierWatcher (again
 // when a new one starts); an XEmbed tray icon while no watcher takes it or the bus is not
-// connected. The icon follows the tint or the palette's text colour and is also written as files
-// for hosts that read it by name; a click opens the menu as a popup where a popup can be placed.
-// Unpublished when destroyed. Main thread only.
+// connected. The icon follows the tint, else a colour that shows on the host's panel where its
+// colour is known, else the palette's text colour, and is also written as files for hosts that
+// read it by name. Where the host draws no label (known by what it is, and the XEmbed tray), the
+// icon carries the reading instead of the symbol: the title's whole watts above a small "W". A
+// click opens the menu as a popup where a popup can be placed. Unpublished when destroyed. Main
+// thread only.
 
 #include <QColor>
 #include <QDBusConnection>
@@ -19,13 +22,16 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/AppKit.h"
 #include "platform/qt/DBusTypes.h"
 #include "platform/qt/QtAppKit.h"
+#include "platform/qt/StatusHosts.h"
 
 class QDBusServiceWatcher;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace corvane::qt {
 
@@ -48,15 +54,18 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   [[nodiscard]] std::shared_ptr<appkit::Menu> menu() const override { return statusMenu; }
 
   // StatusBarButton.
+  // imageOnly exports no label. The icon shows whatever the position: hosts draw a sign for a
+  // missing image in place of an item without one.
   [[nodiscard]] appkit::ImagePosition imagePosition() const override { return position; }
-  void setImagePosition(appkit::ImagePosition newPosition) override { position = newPosition; }
+  void setImagePosition(appkit::ImagePosition newPosition) override;
   [[nodiscard]] std::shared_ptr<appkit::Image> image() const override { return buttonImage; }
   void setImage(std::shared_ptr<appkit::Image> image) override;
   [[nodiscard]] std::string title() const override { return buttonTitle; }
   void setTitle(std::string title) override;
   [[nodiscard]] std::optional<appkit::Font> font() const override { return buttonFont; }
-  // Hosts draw the label in their own font; the font only sizes what we draw.
-  void setFont(appkit::Font font) override { buttonFont = std::move(font); }
+  // Hosts draw the label in their own font; the reading drawn into the icon takes the font's
+  // family, at the icon's size.
+  void setFont(appkit::Font font) override;
   [[nodiscard]] std::optional<appkit::Color> contentTintColor() const override { return tint; }
   void setContentTintColor(std::optional<appkit::Color> color) override;
 
@@ -65,15 +74,30 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   void registerWithWatcher();
   void showTrayIcon(bool isShown);
 
+  // Asks the bus who hosts the item and draws the icon anew where that changes what it shows.
+  void detectHost();
+  void setHost(StatusHost newHost);
+  // The host draws no label: the icon carries the reading.
+  [[nodiscard]] bool isReadingInIcon() const;
+  void updateLabel();
+  // The tool tip: the title as the label reads it, then every row the panel shows, one a line.
+  void updateToolTip();
+  // A host is about to read the tool tip: rows older than the title are brought up to date.
+  void toolTipRead();
+  void followPanels();
+
   [[nodiscard]] QColor iconColor() const;
-  // Without an image, a transparent square: hosts draw a "missing image" sign for an item with
-  // no icon at all, where the button shows only its title.
+  // The reading where the host draws no label. Else the symbol; without one, a transparent
+  // square: hosts draw a "missing image" sign for an item with no icon at all,
+  // where the button shows only its title.
   [[nodiscard]] QImage iconImage(int pixels) const;
   IconPixmapList pixmaps();
   QIcon trayIcon();
   // An untinted image is drawn in the palette's text colour: a new theme needs it drawn anew.
   void paletteChanged();
-  void iconChanged();
+  // `isStatusChange`: the symbol or its tint changed, and with it perhaps the panel's rows; not
+  // so for new digits of the reading.
+  void iconChanged(bool isStatusChange = true);
 
   // A click on the item, with the point the host sent.
   void activate(int x, int y);
@@ -98,6 +122,19 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   QColor drawnColor;
   // Calls paletteChanged() when the application's palette changes.
   std::unique_ptr<QObject> paletteWatcher;
+  CommandLineReader commandLineOf;
+  StatusHost host = StatusHost::unknown;
+  // Looks at the hosts again once the event loop turns, however many registered meanwhile.
+  std::unique_ptr<QTimer> hostCheck;
+  bool isTrayShown = false;
+  // The whole watts the icon shows, where it shows the reading.
+  std::optional<QString> drawnWatts;
+  // The panel views of the menu followed for the tool tip, with the token that ends it.
+  std::vector<std::pair<std::weak_ptr<appkit::View>, int>> followedPanels;
+  // The title changed since the panel's rows last did.
+  bool isRowsStale = true;
+  // A glimpse for a host reading the tool tip is under way: what it writes is read at once.
+  bool isGlimpsingForToolTip = false;
 
   std::shared_ptr<appkit::Menu> statusMenu;
   appkit::ImagePosition position = appkit::ImagePosition::noImage;

@@ -72,7 +72,17 @@ void StatusNotifierItem::setLabel(const QString& newLabel, const QString& newGui
   label = newLabel;
   guide = newGuide;
   emitSignal("XAyatanaNewLabel", {label, guide});
-  emitSignal("NewToolTip");
+}
+
+void StatusNotifierItem::setToolTip(const QString& title, const QString& description) {
+  if (title == toolTipTitle && description == toolTipDescription) {
+    return;
+  }
+  toolTipTitle = title;
+  toolTipDescription = description;
+  if (!isToolTipBeingRead) {
+    emitSignal("NewToolTip");
+  }
 }
 
 void StatusNotifierItem::setIcon(const QString& newIconName, const QString& newIconThemePath) {
@@ -97,7 +107,8 @@ QVariantMap StatusNotifierItem::properties() const {
       {QStringLiteral("AttentionIconName"), QString()},
       {QStringLiteral("AttentionIconPixmap"), QVariant::fromValue(IconPixmapList{})},
       {QStringLiteral("AttentionMovieName"), QString()},
-      {QStringLiteral("ToolTip"), QVariant::fromValue(ToolTip{QString(), {}, label, QString()})},
+      {QStringLiteral("ToolTip"),
+       QVariant::fromValue(ToolTip{QString(), {}, toolTipTitle, toolTipDescription})},
       {QStringLiteral("ItemIsMenu"), isMenu},
       {QStringLiteral("Menu"),
        QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kMenuPath)))},
@@ -110,6 +121,17 @@ QVariantMap StatusNotifierItem::properties() const {
 bool StatusNotifierItem::handleMessage(const QDBusMessage& message,
                                        const QDBusConnection& connection) {
   if (message.interface() == QLatin1String(kPropertiesInterface)) {
+    // Hosts read the tool tip when they show it: only then is it worth bringing up to date.
+    const bool isToolTipRead =
+        (message.member() == QLatin1String("GetAll") &&
+         message.signature() == QLatin1String("s")) ||
+        (message.member() == QLatin1String("Get") && message.signature() == QLatin1String("ss") &&
+         message.arguments().at(1).toString() == QLatin1String("ToolTip"));
+    if (isToolTipRead && callbacks.toolTipRead) {
+      isToolTipBeingRead = true;
+      callbacks.toolTipRead();
+      isToolTipBeingRead = false;
+    }
     return replyToProperties(message, connection, QString::fromLatin1(kItemInterface),
                              properties());
   }

@@ -24,15 +24,19 @@ class StatusNotifierItem final : public QDBusVirtualObject {
     // A click that shows the menu (left click on some hosts, the context-menu request on others),
     // with the coordinates the host sent; at most one per event-loop turn, after the answer.
     std::function<void(int x, int y)> activate;
+    // A host is about to read the tool tip: it may be brought up to date first, through
+    // setToolTip, which then announces nothing, since the host reads the new one.
+    std::function<void()> toolTipRead;
   };
 
   // `isItemMenu`: hosts open the exported menu on a left click rather than calling Activate.
   StatusNotifierItem(QDBusConnection connection, QString itemId, bool isItemMenu,
                      Callbacks itemCallbacks);
 
-  // The label and its widest form, also the tool tip's title; announced with XAyatanaNewLabel and
-  // NewToolTip.
+  // The label and its widest form; announced with XAyatanaNewLabel.
   void setLabel(const QString& label, const QString& guide);
+  // The tool tip's title and its details; announced with NewToolTip only when they change.
+  void setToolTip(const QString& title, const QString& description);
   // A new icon, found by `iconName` in `iconThemePath` and drawn by the pixmaps callback;
   // announced with NewIcon. An empty name: no icon.
   void setIcon(const QString& iconName, const QString& iconThemePath);
@@ -49,6 +53,9 @@ class StatusNotifierItem final : public QDBusVirtualObject {
   bool isMenu;
   Callbacks callbacks;
   bool isActivatePending = false;
+  bool isToolTipBeingRead = false;
+  QString toolTipTitle;
+  QString toolTipDescription;
   QString label;
   QString guide;
   QString iconName;

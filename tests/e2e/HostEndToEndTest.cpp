@@ -14,11 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 #include <functional>
 #include <memory>
@@ -56,6 +58,16 @@ smc B0AC 0
 battery "IsCharging" = No
 battery "FullyCharged" = Yes
 battery "CurrentCapacity" = 100
+)";
+
+// A computer without a battery drawing 42.5 W: the state has no symbol.
+constexpr char kNoBatteryScript[] = R"(step 600 desktop
+smc PSTR 42.5
+smc PDTR -
+smc B0AV -
+smc B0AC -
+battery "CurrentCapacity" =
+battery "ExternalConnected" = Yes
 )";
 
 struct Host {
@@ -184,7 +196,7 @@ class HeadlessHostTest : public ::testing::Test {
     const QString scriptPath = home + QStringLiteral("/day.script");
     QFile script(scriptPath);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(kScript);
+    script.write(scriptText);
     script.close();
 
     const QString executable =
@@ -280,7 +292,43 @@ class HeadlessHostTest : public ::testing::Test {
   QString service;
   QString itemPath = QStringLiteral("/StatusNotifierItem");
   QString menuPath;
+  QByteArray scriptText = kScript;
 };
+
+// The icon at `size` pixels, from the item's IconPixmap.
+QImage iconOf(const IconPixmapList& pixmaps, int size) {
+  for (const IconPixmap& pixmap : pixmaps) {
+    if (pixmap.width != size || pixmap.height != size ||
+        pixmap.bytes.size() != static_cast<qsizetype>(size) * size * 4) {
+      continue;
+    }
+    QImage image(size, size, QImage::Format_ARGB32);
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const qsizetype offset = (static_cast<qsizetype>(y) * size + x) * 4;
+        image.setPixel(x, y, qFromBigEndian<quint32>(pixmap.bytes.constData() + offset));
+      }
+    }
+    return image;
+  }
+  return {};
+}
+
+// How many runs of rows with ink the image has: the reading drawn as a number above a "W" has
+// two, every state's symbol one, an empty icon none.
+int inkBands(const QImage& image) {
+  int bands = 0;
+  bool isInInk = false;
+  for (int y = 0; y < image.height(); ++y) {
+    bool hasInk = false;
+    for (int x = 0; x < image.width() && !hasInk; ++x) {
+      hasInk = image.pixelColor(x, y).alpha() > 127;
+    }
+    bands += hasInk && !isInInk ? 1 : 0;
+    isInInk = hasInk;
+  }
+  return bands;
+}
 
 class HostEndToEndTest : public HeadlessHostTest, public ::testing::WithParamInterface<Host> {
  protected:
@@ -325,6 +373,36 @@ TEST_P(HostEndToEndTest, RegistersWithTheCurrentMenuAndTheShownReadingFollowsThe
       << reading().toStdString();
   ASSERT_TRUE(pollUntil([&] { return reading() == QLatin1String("9.1 W"); }, 10))
       << reading().toStdString();
+}
+
+// A computer without a battery has no state symbol: where the host draws the label, the label
+// is the item; where it draws none, the icon carries the reading, so the item is never an empty
+// slot.
+TEST_P(HostEndToEndTest, WithoutABatteryTheItemShowsTheReadingAsTheHostDrawsIt) {
+  scriptText = kNoBatteryScript;
+  ASSERT_NO_FATAL_FAILURE(startAndAwaitRegistration());
+  const auto label = [&] {
+    return itemProperty(QStringLiteral("XAyatanaLabel")).toString().remove(kFigureSpace);
+  };
+  ASSERT_TRUE(pollUntil([&] { return label() == QLatin1String("42.5 W"); }, 10))
+      << label().toStdString();
+  const auto bands = [&] {
+    return inkBands(
+        iconOf(qdbus_cast<IconPixmapList>(itemProperty(QStringLiteral("IconPixmap"))), 22));
+  };
+  // The tool tip lists the panel's rows once the program has answered several reads: by then it
+  // has long looked at who hosts it, which it does as soon as it is registered.
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        return qdbus_cast<ToolTip>(itemProperty(QStringLiteral("ToolTip")))
+            .description.contains(QStringLiteral("42.5 W"));
+      },
+      10));
+  if (GetParam().isLabelDrawn) {
+    EXPECT_EQ(bands(), 0);
+  } else {
+    EXPECT_TRUE(pollUntil([&] { return bands() == 2; }, 10)) << bands();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostEndToEndTest,

@@ -335,20 +335,48 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesEverythingElse) {
     bool isStart;
     std::string err;
   };
+  const auto refused = [](const std::string& program, const std::string& what,
+                          const std::string& argument, const std::string& usage) {
+    return program + ": " + what + " '" + argument + "'\n" + usage;
+  };
+  const std::string option = "unknown option";
+  const std::string operand = "unexpected argument";
   const Case cases[] = {
       {kCorvane, {"--version"}, 0, "corvane " + kVersion + "\n", false, ""},
       {kCorvane, {"--help"}, 0, kUsage, true, ""},
-      {kCorvane, {"--bogus"}, 2, "", false, kUsage},
-      {kCorvane, {"-h"}, 2, "", false, kUsage},
-      {kCorvane, {"--help", "--bogus"}, 2, "", false, kUsage},
-      {kCorvane, {"a-file"}, 2, "", false, kUsage},
+      {kCorvane, {"--bogus"}, 2, "", false, refused("corvane", option, "--bogus", kUsage)},
+      {kCorvane, {"-h"}, 2, "", false, refused("corvane", option, "-h", kUsage)},
+      {kCorvane,
+       {"--help", "--bogus"},
+       2,
+       "",
+       false,
+       refused("corvane", option, "--bogus", kUsage)},
+      {kCorvane, {"a-file"}, 2, "", false, refused("corvane", operand, "a-file", kUsage)},
+      // A control character in the argument is not written to the terminal.
+      {kCorvane, {"--\x1b[2J"}, 2, "", false, refused("corvane", option, "--?[2J", kUsage)},
       {kSimulated, {"--version"}, 0, "corvane-simulated " + kVersion + "\n", false, ""},
       {kSimulated, {"--help"}, 0, kSimulatedUsage, true, ""},
       {kSimulated, {"--help", "day.script"}, 0, kSimulatedUsage, true, ""},
-      {kSimulated, {"-h"}, 2, "", false, kSimulatedUsage},
-      {kSimulated, {"-"}, 2, "", false, kSimulatedUsage},
-      {kSimulated, {"--bogus", "day.script"}, 2, "", false, kSimulatedUsage},
-      {kSimulated, {"one.script", "two.script"}, 2, "", false, kSimulatedUsage},
+      {kSimulated,
+       {"-h"},
+       2,
+       "",
+       false,
+       refused("corvane-simulated", option, "-h", kSimulatedUsage)},
+      {kSimulated, {"-"}, 2, "", false, refused("corvane-simulated", option, "-", kSimulatedUsage)},
+      {kSimulated,
+       {"--bogus", "day.script"},
+       2,
+       "",
+       false,
+       refused("corvane-simulated", option, "--bogus", kSimulatedUsage)},
+      {kSimulated,
+       {"one.script", "two.script"},
+       2,
+       "",
+       false,
+       refused("corvane-simulated", operand, "two.script", kSimulatedUsage)},
   };
   ScratchFolder folder;
   for (const Case& c : cases) {
@@ -398,6 +426,84 @@ TEST(CommandLine, WithoutADisplaySaysSoInOneLine) {
     EXPECT_EQ(errors, fs::path(program).filename().string() +
                           ": no display to show on: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
     EXPECT_EQ(process.standardOutput(), "");
+  }
+}
+
+// Qt aborts on a display that does not answer: the program says so first, as it does without one.
+TEST(CommandLine, ADisplayThatDoesNotAnswerIsNoDisplay) {
+  ScratchFolder folder;
+  struct Case {
+    std::string variable;
+    std::string name;
+  };
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X77")) << "a display :77 runs here";
+  for (const Case& c :
+       {Case{"DISPLAY=:77", "DISPLAY"}, Case{"WAYLAND_DISPLAY=nothing", "WAYLAND_DISPLAY"}}) {
+    for (const std::string& program : {kCorvane, kSimulated}) {
+      SCOPED_TRACE(program + " " + c.variable);
+      std::vector<std::string> environment = bareEnvironment(folder);
+      environment.push_back(c.variable);
+      environment.push_back("XDG_RUNTIME_DIR=" + folder.path());
+      Process process(program, {}, environment, folder);
+      const std::optional<int> status = process.waitFor(30);
+      ASSERT_TRUE(status.has_value());
+      ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+      EXPECT_EQ(WEXITSTATUS(*status), 1);
+      EXPECT_EQ(process.standardError(), fs::path(program).filename().string() +
+                                             ": no display to show on: the display in " + c.name +
+                                             " does not answer\n");
+      EXPECT_EQ(process.standardOutput(), "");
+    }
+  }
+}
+
+TEST(CommandLine, TheDisplaysSocketsAreWhereQtWouldConnect) {
+  using Variables = std::map<std::string, std::string>;
+  const std::string x0 = "/tmp/.X11-unix/X0";
+  const std::string abstractX0 = std::string(1, '\0') + x0;
+  struct Case {
+    Variables variables;
+    std::vector<DisplaySocket> sockets;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{"DISPLAY", ":0"}}, {{abstractX0, "", 0}, {x0, "", 0}}},
+      {{{"DISPLAY", ":0.1"}}, {{abstractX0, "", 0}, {x0, "", 0}}},
+      {{{"DISPLAY", "unix:0"}}, {{abstractX0, "", 0}, {x0, "", 0}}},
+      {{{"DISPLAY", "localhost:10.0"}}, {{"", "localhost", 6010}}},
+      {{{"DISPLAY", ":x"}}, {}},
+      {{{"DISPLAY", "0"}}, {}},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
+       {{"/run/user/1000/wayland-0", "", 0}}},
+      {{{"WAYLAND_DISPLAY", "/run/w"}}, {{"/run/w", "", 0}}},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, {}},
+      {{{"WAYLAND_DISPLAY", "/run/w"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "xcb"}},
+       {{abstractX0, "", 0}, {x0, "", 0}}},
+      {{{"WAYLAND_DISPLAY", "/run/w"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "wayland"}},
+       {{"/run/w", "", 0}}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const auto& [variable, value] : c.variables) {
+      name += variable + "=" + value + " ";
+    }
+    SCOPED_TRACE(name);
+    const auto environment = [&](const char* variable) -> const char* {
+      const auto found = c.variables.find(variable);
+      return found == c.variables.end() ? nullptr : found->second.c_str();
+    };
+    EXPECT_EQ(displaySockets(environment), c.sockets);
+    // Another platform is Qt's own business; a named one is asked.
+    Variables offscreen = c.variables;
+    offscreen["QT_QPA_PLATFORM"] = "offscreen";
+    EXPECT_TRUE(doesDisplayAnswer(
+        [&](const char* variable) -> const char* {
+          const auto found = offscreen.find(variable);
+          return found == offscreen.end() ? nullptr : found->second.c_str();
+        },
+        [](const DisplaySocket&) { return false; }));
+    EXPECT_EQ(doesDisplayAnswer(environment, [](const DisplaySocket&) { return true; }),
+              !c.sockets.empty());
   }
 }
 

@@ -129,6 +129,48 @@ TEST_F(PanelContent, LaysOutEveryStateInItsOrderWithItsColours) {
   }
 }
 
+// Only the application's panel explains an empty sample, after every other row; a panel made
+// without that shows its own rows alone.
+TEST_F(PanelContent, SaysWhyNothingIsShownOnlyWhenNothingWasRead) {
+  const PanelItem sentence = row("No battery, adapter or energy counter can be read.", "");
+  PowerModel explained;
+  const PowerPanel application(explained, "Computer", nullptr, true);
+  struct Case {
+    const char* name;
+    PowerSample sample;
+    PowerState state;
+    bool isExplained;
+  };
+  PowerSample levelOnly;
+  levelOnly.batteryLevel = 40;
+  PowerSample ratingOnly;
+  ratingOnly.adapterRating = AdapterRating{65, 20.0};
+  PowerSample systemOnly;
+  systemOnly.system = 7.0;
+  const Case cases[] = {
+      {"nothing, no battery", {}, PowerState::noBattery(), true},
+      {"nothing, on battery", {}, PowerState::battery(), true},
+      {"a level", levelOnly, PowerState::battery(), false},
+      {"a rating", ratingOnly, PowerState::charged(), false},
+      {"the computer's draw", systemOnly, PowerState::noBattery(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    explained.setSample(c.sample);
+    explained.setState(c.state);
+    const std::vector<PanelItem> items = application.content();
+    const std::vector<PanelItem> plain = contentFor(c.sample, c.state);
+    ASSERT_FALSE(items.empty());
+    if (c.isExplained) {
+      ASSERT_EQ(items.size(), plain.size() + 1);
+      EXPECT_EQ(items.back(), sentence);
+    } else {
+      EXPECT_EQ(items.size(), plain.size());
+    }
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), sentence), 0);
+  }
+}
+
 TEST_F(PanelContent, ShowsTheAbsentSystemReadingBeforeTheFirstWrite) {
   EXPECT_EQ(panel.content(), std::vector<PanelItem>{row("Mac", "\u2013 W")});
 }

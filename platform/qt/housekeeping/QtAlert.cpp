@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -103,6 +105,15 @@ appkit::ModalResponse QtAlert::runModal() {
     buttonRow->addWidget(button);
   }
   layout->addLayout(buttonRow);
+
+  // A question to answer, not a window to keep: a title and a close button, no minimise or
+  // maximise, in the middle of the screen where the window system lets a window say where.
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowCloseButtonHint);
+  dialog.adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
+    dialog.move(screen->availableGeometry().center() - dialog.rect().center());
+  }
 
   if (state->onShown) {
     QMetaObject::invokeMethod(

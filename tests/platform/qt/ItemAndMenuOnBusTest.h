@@ -79,7 +79,8 @@ class ItemAndMenuOnBusTest : public ::testing::Test {
     item = std::make_unique<StatusNotifierItem>(
         *app, QStringLiteral("corvane"), false,
         StatusNotifierItem::Callbacks{[] { return IconPixmapList{}; },
-                                      [this](int x, int y) { activations.emplace_back(x, y); }});
+                                      [this](int x, int y) { activations.emplace_back(x, y); },
+                                      {}});
     exporter = std::make_unique<DBusMenuExporter>(*app, [this] { return now; });
     ASSERT_TRUE(app->registerVirtualObject(kItemPath, item.get()));
     ASSERT_TRUE(app->registerVirtualObject(kMenuPath, exporter.get()));

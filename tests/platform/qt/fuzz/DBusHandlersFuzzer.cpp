@@ -304,7 +304,7 @@ struct World {
     peer = std::make_unique<QDBusConnection>(connection);
     item = std::make_unique<StatusNotifierItem>(
         *peer, QStringLiteral("corvane"), false,
-        StatusNotifierItem::Callbacks{[] { return IconPixmapList{}; }, [](int, int) {}});
+        StatusNotifierItem::Callbacks{[] { return IconPixmapList{}; }, [](int, int) {}, {}});
     // Every read an hour after the last: the read budget refills at once, so that every call
     // reaches the decoding and the layout behind it.
     exporter = std::make_unique<DBusMenuExporter>(

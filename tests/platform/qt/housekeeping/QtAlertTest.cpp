@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,28 @@ TEST(QtAlertDialog, KeepsOneFixedSizeThatHoldsItsTexts) {
   EXPECT_EQ(shown, maximum);
   EXPECT_GE(shown.width(), hint.width());
   EXPECT_GE(shown.height(), hint.height());
+}
+
+TEST(QtAlertDialog, StandsInTheMiddleOfTheScreenWithoutMinimiseOrMaximise) {
+  QtAlert alert;
+  alert.setMessageText("Corvane couldn\u2019t be moved.");
+  Qt::WindowFlags flags;
+  QRect frame;
+  Seen seen;
+  run(alert, seen, [&](QDialog& dialog) {
+    flags = dialog.windowFlags();
+    frame = dialog.geometry();
+    click(dialog, "button0");
+  });
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QPoint centre = screen->availableGeometry().center();
+  // Within a few pixels: the layout settles the fixed size once shown.
+  EXPECT_LE(std::abs(frame.center().x() - centre.x()), 4);
+  EXPECT_LE(std::abs(frame.center().y() - centre.y()), 4);
 }
 
 TEST(QtAlertFromError, ShowsTheErrorsOwnDescription) {
