@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "apps/corvane-meter/MeterCycle.h"
 #include "src/PowerMeter.h"
 #include "tests/apps/MeterMachine.h"
+#include "tests/platform/foundation/ScopedProcessLocale.h"
 #include "tests/platform/linux/LinuxMachine.h"
 #include "tests/support/SysfsTrees.h"
 
@@ -252,6 +254,19 @@ TEST(MeterOutput, StateNames) {
   for (const auto& entry : kNames) {
     EXPECT_EQ(stateName(entry.state), entry.name);
   }
+}
+
+// Scripts and collectors parse one form whatever the user's region; people read theirs.
+TEST(MeterOutput, MachineFormsIgnoreTheLocaleAndTextFollowsIt) {
+  corvane::testing::ScopedProcessLocale locale;
+  ASSERT_TRUE(locale.set(LC_ALL, "de_DE.UTF-8"));
+  MeterReading reading;
+  reading.sample.system = 12.25;
+  EXPECT_TRUE(readingJson(reading).starts_with(R"({"system_watts":12.25,)"));
+  EXPECT_NE(prometheusText(reading).find("\ncorvane_system_power_watts 12.25\n"),
+            std::string::npos);
+  EXPECT_EQ(readingText(reading, kComputer), "Computer\t12,2 W\n");
+  EXPECT_TRUE(waybarJson(reading, kComputer).starts_with(R"({"text":"12,2 W",)"));
 }
 
 // waybar parses text and tooltip as Pango markup; JSON needs its own escapes.
