@@ -66,6 +66,9 @@ class LinePerChange {
   // Starts the cycle: the first line is written before the constructor returns.
   LinePerChange(PowerMeter& meter, foundation::Clock& clock, foundation::RunLoop& runLoop,
                 Render render, Write write);
+  // The cycle calls back into this object.
+  LinePerChange(const LinePerChange&) = delete;
+  LinePerChange& operator=(const LinePerChange&) = delete;
 
   [[nodiscard]] bool isRunning() const { return cycle->isRunning(); }
 
