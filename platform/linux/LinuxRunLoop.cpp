@@ -200,7 +200,8 @@ LinuxRunLoop::Ended LinuxRunLoop::run(std::optional<int> watchedOutput) {
       (void)!::read(signalFd, &info, sizeof info);
       return Ended::signalled;
     }
-    if (ready > 0 && (watched[1].revents & (POLLERR | POLLHUP)) != 0) {
+    // POLLNVAL: the descriptor was never open or has been closed; nothing can reach a reader.
+    if (ready > 0 && (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
       return Ended::outputClosed;
     }
     fireDueTimers();

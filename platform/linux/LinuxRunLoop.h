@@ -30,7 +30,8 @@ class LinuxRunLoop final : public foundation::RunLoop {
     stopped,
     // SIGTERM, SIGINT or SIGHUP arrived.
     signalled,
-    // The file descriptor given to run() reports an error or a hang-up: the pipe's reader is gone.
+    // The file descriptor given to run() reports an error or a hang-up (the pipe's reader is
+    // gone), or is not open at all.
     outputClosed,
     // Nothing is left to do: no timer pending and nothing queued.
     idle,

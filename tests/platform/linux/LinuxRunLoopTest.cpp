@@ -99,6 +99,16 @@ TEST(LinuxRunLoop, ClosedPipeEndsTheWaitForALaterTimer) {
   ::close(ends[1]);
 }
 
+TEST(LinuxRunLoop, OutputThatIsNotOpenEndsTheRun) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  LoopFixture fixture;
+  fixture.schedule(3600.0, "an hour later");
+  EXPECT_EQ(fixture.loop.run(ends[1]), Ended::outputClosed);
+}
+
 TEST(LinuxRunLoop, OpenPipeDoesNotEndTheRun) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
