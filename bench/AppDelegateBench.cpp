@@ -122,5 +122,32 @@ void BM_Refresh(benchmark::State& state) {
 }
 BENCHMARK(BM_Refresh);
 
+// What the panel's additions keep of a committed sample: the last hour's ring, the time-left
+// average and the energy since the unplug. An hour of samples and more, on battery and plugged in
+// by turns, so that slots are reused, the average restarts and the energy count starts again.
+void BM_RecordHistory(benchmark::State& state) {
+  PowerHistory history;
+  PowerSample sample;
+  sample.system = 12.5;
+  sample.battery = -12.5;
+  sample.batteryLevel = 61;
+  const BatteryEnergy energy{.wattHours = 36.0, .fullWattHours = 58.0};
+  double seconds = 0;
+  const std::size_t before = bench::heapAllocationCount();
+  for (auto _ : state) {
+    seconds += 1.0;
+    sample.isExternalPowerConnected = static_cast<std::int64_t>(seconds) % 1800 < 600;
+    history.record(foundation::Date(seconds), sample, energy, 80);
+  }
+  // Read before the counters are written: adding one allocates.
+  const std::size_t after = bench::heapAllocationCount();
+  reportAllocations(state, before);
+  if (after != before) {
+    state.SkipWithError("recording a sample allocated");
+  }
+  benchmark::DoNotOptimize(history.timeLeft());
+}
+BENCHMARK(BM_RecordHistory)->Iterations(20000);
+
 }  // namespace
 }  // namespace corvane

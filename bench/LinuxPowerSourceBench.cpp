@@ -68,6 +68,30 @@ void sample(benchmark::State& state, const MachineState& machineState) {
   reportAllocations(state, before);
 }
 
+// What the application reads beside each sample for the panel's additions, right after it: the
+// stored energy and the charge limit.
+void besideSample(benchmark::State& state, const MachineState& machineState) {
+  LinuxMachine machine(machineState);
+  FileSysfsReader files;
+  auto stand = makeLinuxIOKit(
+      {.reader = &files, .clock = machine.clock.function(), .paths = machine.paths()});
+  PowerMeter meter(stand->iokit());
+  benchmark::DoNotOptimize(meter.sample());
+  benchmark::DoNotOptimize(meter.batteryEnergy());
+  benchmark::DoNotOptimize(meter.chargeLimit());
+  std::size_t allocations = 0;
+  for (auto _ : state) {
+    machine.clock.advance(1s);
+    benchmark::DoNotOptimize(meter.sample());
+    const std::size_t before = bench::heapAllocationCount();
+    benchmark::DoNotOptimize(meter.batteryEnergy());
+    benchmark::DoNotOptimize(meter.chargeLimit());
+    allocations += bench::heapAllocationCount() - before;
+  }
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
 void poll(benchmark::State& state, const MachineState& machineState) {
   LinuxMachine machine(machineState);
   FileSysfsReader files;
@@ -117,6 +141,8 @@ void readUevent(benchmark::State& state) {
 BENCHMARK_CAPTURE(sample, ac0_bat0_energy_units, ac0Charging());
 BENCHMARK_CAPTURE(sample, usb_pd_source_beside_dell, usbPdBesideDell());
 BENCHMARK_CAPTURE(poll, ac0_bat0_energy_units, ac0Charging());
+BENCHMARK_CAPTURE(besideSample, ac0_bat0_energy_units, ac0Charging());
+BENCHMARK_CAPTURE(besideSample, dell_charge_units, testing::dellDischarging());
 BENCHMARK_CAPTURE(poll, usb_pd_source_beside_dell, usbPdBesideDell());
 // Fixed lengths for counting system calls.
 BENCHMARK_CAPTURE(sample, ac0_bat0_1000, ac0Charging())->Iterations(1000);

@@ -90,6 +90,13 @@ struct NumberFormat {
 [[nodiscard]] std::string formatNumber(double value, const NumberFormat& format,
                                        const Locale& locale);
 
+// A span of whole hours and minutes in `locale`'s short words and digits for them ("3 hr, 12 min"
+// in English, "3 Std., 12 Min." in German); an hours part of 0 is left out, so that a span under
+// an hour shows its minutes alone. `minutes` from 0 to 59, `hours` from 0. UTF-8; empty when the
+// locale's data can't make it.
+[[nodiscard]] std::string formatHoursAndMinutes(std::int64_t hours, std::int64_t minutes,
+                                                const Locale& locale);
+
 // Whether `locale`'s language is written from right to left (Arabic, Hebrew, Persian, Urdu...),
 // judged from its script, written or likely.
 [[nodiscard]] bool isRightToLeft(const Locale& locale);

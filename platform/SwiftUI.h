@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,8 +36,22 @@ struct PanelDivider {
   friend bool operator==(PanelDivider, PanelDivider) = default;
 };
 
+// A small graph of a quantity over equal slots of time, drawn as bars in the primary style's colour
+// below a caption line: `label` on the leading side and `scaleLabel` (the value at the graph's
+// top) on the trailing side, both verbatim in the secondary style. Time runs in the panel's
+// reading direction: the oldest slot on the leading side, the latest on the trailing one.
+struct PanelGraph {
+  std::string label;
+  std::string scaleLabel;
+  // Oldest first: each bar's height as a share of the graph's height, from 0 to 1; empty where
+  // the slot has no value.
+  std::vector<std::optional<double>> heights;
+
+  friend bool operator==(const PanelGraph&, const PanelGraph&) = default;
+};
+
 // One element of the panel's vertical stack.
-using PanelItem = std::variant<PanelRow, PanelDivider>;
+using PanelItem = std::variant<PanelRow, PanelDivider, PanelGraph>;
 
 // A root view: what a hosting view shows.
 class View {

@@ -89,7 +89,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 const std::shared_ptr<appkit::View>& AppDelegate::panel() {
   if (!lazyPanel) {
     lazyPanel = platform.hostingViews.makeHostingView(
-        std::make_shared<const PowerPanel>(model, platform.words.computer));
+        std::make_shared<const PowerPanel>(model, platform.words.computer, &history));
   }
   return lazyPanel;
 }
@@ -171,6 +171,7 @@ void AppDelegate::refresh() {
     assistedSamples = 0;
     displayedState = state;
   }
+  recordHistory(sample);
 
   if (isMenuOpen) {
     updatePanel(sample);
@@ -195,6 +196,12 @@ void AppDelegate::updatePanel(const PowerSample& sample) {
   // Asked after both writes, so that the size fits the new content.
   const appkit::Size fitting = view->fittingSize();
   view->setFrame(appkit::Rect{view->frame().origin, fitting});
+}
+
+void AppDelegate::recordHistory(const PowerSample& sample) {
+  // The limit matters only on external power: to the time until charging stops, and on hold.
+  history.record(platform.clock.now(), sample, meter.batteryEnergy(),
+                 sample.isExternalPowerConnected ? meter.chargeLimit() : std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -155,9 +155,13 @@ class AppDelegate final : public std::enable_shared_from_this<AppDelegate>,
   std::optional<SMCFrame> heldFrame;
   foundation::Date heldSince = foundation::Date::distantPast();
   const appkit::Font titleFont;
+  // The panel's items beyond the reading, kept from every committed sample.
+  PowerHistory history;
 
  private:
   [[nodiscard]] SMCFrame readFrame();
+  // Hands a committed sample, and what the meter reads beside it, to the history.
+  void recordHistory(const PowerSample& sample);
   [[nodiscard]] appkit::Font makeTitleFont();
 };
 

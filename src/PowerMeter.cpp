@@ -164,4 +164,30 @@ PowerSample PowerMeter::sample() {
   return result;
 }
 
+std::optional<BatteryEnergy> PowerMeter::batteryEnergy() {
+  if (!battery) {
+    return std::nullopt;
+  }
+  const auto charge = battery->intProperty("AppleRawCurrentCapacity");
+  const auto fullCharge = charge ? battery->intProperty("AppleRawMaxCapacity") : std::nullopt;
+  const auto millivolts = fullCharge ? battery->intProperty("Voltage") : std::nullopt;
+  if (!millivolts || *millivolts <= 0 || *fullCharge <= 0 || *charge < 0) {
+    return std::nullopt;
+  }
+  const double volts = static_cast<double>(*millivolts) / 1000.0;
+  return BatteryEnergy{static_cast<double>(*charge) * volts / 1000.0,
+                       static_cast<double>(*fullCharge) * volts / 1000.0};
+}
+
+std::optional<std::int64_t> PowerMeter::chargeLimit() {
+  if (!battery) {
+    return std::nullopt;
+  }
+  const auto limit = battery->intProperty("ChargeLimit");
+  if (!limit || *limit < 1 || *limit > 99) {
+    return std::nullopt;
+  }
+  return limit;
+}
+
 }  // namespace corvane

@@ -91,6 +91,12 @@ class BatteryRegistry {
   iokit::ServiceHandle service;
 };
 
+// The energy the battery holds, from its charge and voltage.
+struct BatteryEnergy {
+  double wattHours = 0;
+  double fullWattHours = 0;
+};
+
 class PowerMeter {
  public:
   // Never fails: keeps whichever of the SMC and the battery entry could be opened.
@@ -102,6 +108,17 @@ class PowerMeter {
   // One reading, from the values read during this call; whatever can't be read is absent, and so
   // is an SMC key reading that is not a finite number (its fallbacks apply).
   [[nodiscard]] PowerSample sample();
+
+  // Readings beyond a sample, taken only where something shows them; none changes what sample()
+  // reads. Main thread.
+
+  // "AppleRawCurrentCapacity" and "AppleRawMaxCapacity" (mAh) times "Voltage" (mV); empty without
+  // a battery entry, when any of the three is missing, or when the voltage or the full charge is
+  // not positive.
+  [[nodiscard]] std::optional<BatteryEnergy> batteryEnergy();
+  // "ChargeLimit": the percent at which the battery stops charging, where the user has limited its
+  // charge; empty without a battery entry, without a limit, or outside 1 to 99.
+  [[nodiscard]] std::optional<std::int64_t> chargeLimit();
 
   // Null when the SMC service is missing or could not be opened.
   const std::unique_ptr<SMC> smc;

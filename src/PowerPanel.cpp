@@ -307,8 +307,11 @@ std::vector<PanelItem> PowerPanel::content() const {
   const PowerState state = shownModel.state();
 
   if (state == PowerState::noBattery()) {
-    return {readingRow(foundation::localizedString(computerRowLabel), std::nullopt,
-                       wattsText(sample.system, false), std::nullopt)};
+    std::vector<PanelItem> items{readingRow(foundation::localizedString(computerRowLabel),
+                                            std::nullopt, wattsText(sample.system, false),
+                                            std::nullopt)};
+    appendHistory(items, state);
+    return items;
   }
 
   std::vector<PanelItem> items;
@@ -327,7 +330,17 @@ std::vector<PanelItem> PowerPanel::content() const {
     // A blank row keeps the panel's height whether or not the rating is known.
     items.emplace_back(readingRow(" ", std::nullopt, "", std::nullopt));
   }
+  appendHistory(items, state);
   return items;
+}
+
+void PowerPanel::appendHistory(std::vector<PanelItem>& items, PowerState state) const {
+  if (shownHistory == nullptr) {
+    return;
+  }
+  for (PanelItem& item : shownHistory->items(state)) {
+    items.push_back(std::move(item));
+  }
 }
 
 }  // namespace corvane

@@ -13,6 +13,7 @@
 #include "platform/Foundation.h"
 #include "platform/Observation.h"
 #include "platform/SwiftUI.h"
+#include "src/PowerHistory.h"
 #include "src/PowerMeter.h"
 
 namespace corvane {
@@ -111,17 +112,26 @@ class PowerPanel final : public swiftui::View {
  public:
   explicit PowerPanel(const PowerModel& model)
       : PowerPanel(model, std::string(kMacComputerLabel)) {}
-  // `computerLabel`: the platform's English word for the computer, its row's label.
-  PowerPanel(const PowerModel& model, std::string computerLabel)
-      : shownModel(model), computerRowLabel(std::move(computerLabel)) {}
+  // `computerLabel`: the platform's English word for the computer, its row's label. `history`,
+  // when given, adds its items after the panel's own rows; it must outlive the panel.
+  PowerPanel(const PowerModel& model, std::string computerLabel,
+             const PowerHistory* history = nullptr)
+      : shownModel(model), computerRowLabel(std::move(computerLabel)), shownHistory(history) {}
 
   // Reads the model's sample and state once each, so that a tracked evaluation depends on both,
-  // and builds every item from those two values, top to bottom. Main thread.
+  // and builds every item from those two values, top to bottom, followed by the history's items
+  // for that state. Main thread.
   [[nodiscard]] std::vector<PanelItem> content() const override;
 
  private:
+  // The history's items after the panel's own.
+  void appendHistory(std::vector<PanelItem>& items, PowerState state) const;
+
   const PowerModel& shownModel;
   std::string computerRowLabel;
+  // Read without observation: the application records it only at a commit, which always writes
+  // the model's sample, and so evaluates the panel again.
+  const PowerHistory* shownHistory;
 };
 
 }  // namespace corvane

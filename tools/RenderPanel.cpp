@@ -13,12 +13,16 @@
 #include <QString>
 
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/qt/PanelHostView.h"
 #include "platform/qt/QtTranslations.h"
+#include "src/PowerHistory.h"
 #include "src/PowerPanel.h"
 
 namespace {
@@ -80,6 +84,62 @@ std::vector<Scene> scenes() {
   };
 }
 
+// A panel with what the application keeps beside the reading: the last hour, the time left, the
+// energy since the unplug, the charge limit.
+struct HistoryScene {
+  const char* name;
+  PowerSample sample;
+  PowerState state;
+  std::shared_ptr<corvane::PowerHistory> history;
+};
+
+// An hour of a working laptop's draw, a sample a second: light use with bursts, a build in the
+// middle, and the last `unpluggedMinutes` on battery.
+std::shared_ptr<corvane::PowerHistory> workingHour(const PowerSample& last, int unpluggedMinutes,
+                                                   std::optional<std::int64_t> limit) {
+  auto history = std::make_shared<corvane::PowerHistory>();
+  constexpr int kSeconds = 3600;
+  const int unpluggedAt = kSeconds - unpluggedMinutes * 60;
+  for (int second = 0; second <= kSeconds; ++second) {
+    const double minute = second / 60.0;
+    double draw = 7.0 + 2.5 * std::sin(minute / 3.0) + ((second / 7) % 5 == 0 ? 6.0 : 0.0);
+    if (minute > 22 && minute < 31) {
+      draw += 24.0;
+    }
+    PowerSample sample = last;
+    sample.system = draw;
+    const bool isOnBattery = second >= unpluggedAt && !last.isExternalPowerConnected;
+    sample.isExternalPowerConnected = !isOnBattery;
+    sample.battery = isOnBattery ? -draw : last.battery;
+    history->record(corvane::foundation::Date(second), second == kSeconds ? last : sample,
+                    corvane::BatteryEnergy{.wattHours = 38.4, .fullWattHours = 58.0}, limit);
+  }
+  return history;
+}
+
+std::vector<HistoryScene> historyScenes() {
+  PowerSample onBattery;
+  onBattery.system = 9.84;
+  onBattery.battery = -9.84;
+  onBattery.batteryLevel = 66;
+
+  PowerSample charging = onAdapter(11.2, 30.0, 18.8, 66, true, false);
+  PowerSample held = onAdapter(6.9, 6.7, -0.2, 80, false, false);
+
+  PowerSample desktop;
+  desktop.system = 23.46;
+
+  return {
+      {"11-battery-last-hour", onBattery, PowerState::battery(),
+       workingHour(onBattery, 40, std::nullopt)},
+      {"12-charging-time-to-full", charging, PowerState::charging(false),
+       workingHour(charging, 0, std::nullopt)},
+      {"13-on-hold-charge-limit", held, PowerState::onHold(), workingHour(held, 0, 80)},
+      {"14-no-battery-last-hour", desktop, PowerState::noBattery(),
+       workingHour(desktop, 0, std::nullopt)},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +181,25 @@ int main(int argc, char** argv) {
       QPixmap image(view.size() * kScale);
       image.setDevicePixelRatio(kScale);
       view.render(&image);
+      const QString path =
+          QDir(outdir).filePath(QString::fromUtf8(scene.name) + (isDark ? "-dark.png" : ".png"));
+      if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+        return 1;
+      }
+      std::printf("%s\n", path.toLocal8Bit().constData());
+    }
+    for (const HistoryScene& scene : historyScenes()) {
+      corvane::PowerModel sceneModel;
+      corvane::qt::PanelHostView sceneView(std::make_shared<corvane::PowerPanel>(
+          sceneModel, std::string(corvane::kMacComputerLabel), scene.history.get()));
+      sceneView.setPalette(isDark ? dark : light);
+      sceneModel.setSample(scene.sample);
+      sceneModel.setState(scene.state);
+      sceneView.resize(sceneView.sizeHint());
+      QPixmap image(sceneView.size() * kScale);
+      image.setDevicePixelRatio(kScale);
+      sceneView.render(&image);
       const QString path =
           QDir(outdir).filePath(QString::fromUtf8(scene.name) + (isDark ? "-dark.png" : ".png"));
       if (!image.save(path)) {

@@ -23,6 +23,9 @@ battery "FullyCharged" = No
 battery "CurrentCapacity" = 46
 battery "AdapterDetails" = {"Watts"=96,"AdapterVoltage"=20000}
 battery "ChargerData" = {"SlowChargingReason"=0}
+battery "Voltage" = 12600
+battery "AppleRawMaxCapacity" = 6200
+battery "AppleRawCurrentCapacity" = 2852
 
 step 7 slow charging
 smc PDTR 18
@@ -30,6 +33,8 @@ smc B0AV 12800
 smc B0AC 600
 smc PSTR 10.3
 battery "CurrentCapacity" = 81
+battery "Voltage" = 12800
+battery "AppleRawCurrentCapacity" = 5022
 battery "AdapterDetails" = {"Watts"=20,"AdapterVoltage"=9000}
 battery "ChargerData" = {"SlowChargingReason"=8}
 
@@ -41,6 +46,8 @@ smc PSTR 9.1
 battery "IsCharging" = No
 battery "FullyCharged" = Yes
 battery "CurrentCapacity" = 100
+battery "Voltage" = 13000
+battery "AppleRawCurrentCapacity" = 6200
 battery "AdapterDetails" = {"Watts"=96,"AdapterVoltage"=20000}
 battery "ChargerData" = {"SlowChargingReason"=0}
 
@@ -49,6 +56,8 @@ smc PDTR 11.8
 smc PSTR 11.8
 battery "FullyCharged" = No
 battery "CurrentCapacity" = 80
+battery "AppleRawCurrentCapacity" = 4960
+battery "ChargeLimit" = 80
 
 step 8 unplugged
 smc PDTR -
@@ -57,12 +66,17 @@ smc B0AC -820
 battery "ExternalConnected" = No
 battery "AdapterDetails" =
 battery "CurrentCapacity" = 62
+battery "Voltage" = 12400
+battery "AppleRawCurrentCapacity" = 3844
+battery "ChargeLimit" =
 
 step 8 a load above 100 W
 smc B0AV 11900
 smc B0AC -8900
 smc PSTR 105.9
 battery "CurrentCapacity" = 58
+battery "Voltage" = 11900
+battery "AppleRawCurrentCapacity" = 3596
 
 step 8 an adapter that can't keep up
 smc PDTR 29.5
@@ -72,6 +86,8 @@ smc PSTR 54.9
 battery "ExternalConnected" = Yes
 battery "AdapterDetails" = {"Watts"=30,"AdapterVoltage"=15000}
 battery "CurrentCapacity" = 24
+battery "Voltage" = 12100
+battery "AppleRawCurrentCapacity" = 1488
 
 step 7 no battery level
 smc PDTR -

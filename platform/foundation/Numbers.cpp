@@ -2,10 +2,14 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
 #include <unicode/numberformatter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -53,6 +57,31 @@ std::string formatNumber(double value, const NumberFormat& format, const Locale&
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString text =
       formatter(format, locale).formatDouble(value, status).toString(status);
+  std::string result;
+  if (U_SUCCESS(status)) {
+    text.toUTF8String(result);
+  }
+  return result;
+}
+
+std::string formatHoursAndMinutes(std::int64_t hours, std::int64_t minutes, const Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::MeasureFormat format(icuLocale(locale), UMEASFMT_WIDTH_SHORT, status);
+  // Measures own their units; the array keeps them until formatting is done.
+  std::array<icu::Measure, 2> measures = {
+      icu::Measure(icu::Formattable(static_cast<int64_t>(hours)),
+                   icu::MeasureUnit::createHour(status), status),
+      icu::Measure(icu::Formattable(static_cast<int64_t>(minutes)),
+                   icu::MeasureUnit::createMinute(status), status),
+  };
+  if (U_FAILURE(status)) {
+    return {};
+  }
+  const bool isMinutesOnly = hours == 0;
+  icu::UnicodeString text;
+  icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
+  format.formatMeasures(isMinutesOnly ? &measures[1] : measures.data(), isMinutesOnly ? 1 : 2, text,
+                        position, status);
   std::string result;
   if (U_SUCCESS(status)) {
     text.toUTF8String(result);

@@ -46,6 +46,9 @@ inline constexpr Range kBatteryMicrowatts{-300'000'000, 300'000'000};
 inline constexpr Range kPackMicrowattHours{0, 160'000'000};
 inline constexpr Range kPackMicroampereHours{0, 45'000'000};
 
+// A charge limit is a level in percent.
+inline constexpr Range kPercent{0, 100};
+
 // A charger's bus: USB power delivery goes up to 48 V, which its 5 % tolerance lets read as
 // 50.4 V; barrel-jack adapters stay at or below 20 V. An online charger has a voltage.
 inline constexpr Range kChargerMicrovolts{1, 50'400'000};

@@ -34,7 +34,8 @@ std::optional<iokit::PropertyValue> PowerSupplyBatteryEntry::property(std::strin
   const bool isKnown = name == "CurrentCapacity" || name == "ExternalConnected" ||
                        name == "IsCharging" || name == "FullyCharged" || name == "Voltage" ||
                        name == "InstantAmperage" || name == "AdapterDetails" ||
-                       name == "PowerTelemetryData";
+                       name == "PowerTelemetryData" || name == "AppleRawCurrentCapacity" ||
+                       name == "AppleRawMaxCapacity" || name == "ChargeLimit";
   if (!isKnown) {
     return std::nullopt;
   }
@@ -55,6 +56,17 @@ std::optional<iokit::PropertyValue> PowerSupplyBatteryEntry::property(std::strin
   }
   if (name == "InstantAmperage") {
     return integerValue(source.batteryMilliamperes());
+  }
+  if (name == "AppleRawCurrentCapacity" || name == "AppleRawMaxCapacity") {
+    const auto charge = source.batteryCharge();
+    if (!charge) {
+      return std::nullopt;
+    }
+    return iokit::PropertyValue{name == "AppleRawCurrentCapacity" ? charge->milliampereHours
+                                                                  : charge->fullMilliampereHours};
+  }
+  if (name == "ChargeLimit") {
+    return integerValue(source.chargeLimit());
   }
   if (name == "AdapterDetails") {
     const auto rating = source.adapterRating();

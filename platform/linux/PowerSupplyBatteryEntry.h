@@ -15,8 +15,10 @@ namespace corvane::linuxpower {
 //   "CurrentCapacity" (integer, percent), "ExternalConnected", "IsCharging", "FullyCharged"
 //   (Booleans), "Voltage" (integer, mV), "InstantAmperage" (integer, mA, positive into the
 //   battery), "AdapterDetails" (dictionary: "Watts", "AdapterVoltage" in mV) and
-//   "PowerTelemetryData" (dictionary: "SystemLoad" in mW). Any other name, and any reading the
-//   machine can't give, is absent.
+//   "PowerTelemetryData" (dictionary: "SystemLoad" in mW), "AppleRawCurrentCapacity" and
+//   "AppleRawMaxCapacity" (integers, mAh at the "Voltage" served, so that charge times voltage is
+//   the stored energy) and "ChargeLimit" (integer, the percent at which the firmware stops
+//   charging). Any other name, and any reading the machine can't give, is absent.
 class PowerSupplyBatteryEntry final : public iokit::RegistryEntry {
  public:
   // `readings` must outlive the entry.

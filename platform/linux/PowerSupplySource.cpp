@@ -238,6 +238,77 @@ std::optional<std::int64_t> PowerSupplySource::packLevel(Battery& pack) {
   return amount ? levelFromPercent(nearestInteger(amount->percent())) : std::nullopt;
 }
 
+std::optional<PackAmount> PowerSupplySource::packEnergy(Battery& pack) {
+  if (auto energy = packAmount(pack, "energy_now", "energy_full", kPackMicrowattHours)) {
+    return energy;
+  }
+  const auto charge = packAmount(pack, "charge_now", "charge_full", kPackMicroampereHours);
+  const auto microvolts = charge ? packMicrovolts(pack) : std::nullopt;
+  if (!microvolts) {
+    return std::nullopt;
+  }
+  const double volts = *microvolts / 1e6;
+  return PackAmount{charge->now * volts, charge->full * volts};
+}
+
+std::optional<StoredCharge> PowerSupplySource::batteryCharge() {
+  refreshSupplies();
+  PackAmount total;
+  bool isAnyPack = false;
+  for (Battery& pack : batteries) {
+    if (!pack.isPresent) {
+      continue;
+    }
+    const auto energy = packEnergy(pack);
+    if (!energy) {
+      return std::nullopt;
+    }
+    total.now += energy->now;
+    total.full += energy->full;
+    isAnyPack = true;
+  }
+  const auto millivolts = isAnyPack ? batteryMillivolts() : std::nullopt;
+  if (!millivolts || *millivolts <= 0) {
+    return std::nullopt;
+  }
+  // µWh over mV is mAh.
+  const double millivoltsNow = static_cast<double>(*millivolts);
+  const auto now = nearestInteger(total.now / millivoltsNow);
+  const auto full = nearestInteger(total.full / millivoltsNow);
+  if (!now || !full) {
+    return std::nullopt;
+  }
+  return StoredCharge{*now, *full};
+}
+
+std::optional<std::int64_t> PowerSupplySource::packChargeLimit(Battery& pack) {
+  if (const auto end = integer(pack, "charge_control_end_threshold", kPercent);
+      end && *end >= 1 && *end < 100) {
+    return end;
+  }
+  if (const auto start = integer(pack, "charge_control_start_threshold", kPercent);
+      start && *start >= 1 && *start < 100) {
+    return start;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> PowerSupplySource::chargeLimit() {
+  refreshSupplies();
+  std::optional<std::int64_t> limit;
+  for (Battery& pack : batteries) {
+    if (!pack.isPresent) {
+      continue;
+    }
+    const auto packLimit = packChargeLimit(pack);
+    if (!packLimit || (limit && *limit != *packLimit)) {
+      return std::nullopt;
+    }
+    limit = packLimit;
+  }
+  return limit;
+}
+
 std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
   refreshSupplies();
   const std::size_t packs = presentPacks();

@@ -47,6 +47,14 @@ struct SourcePaths {
 // never see a value from before they started.
 inline constexpr std::chrono::steady_clock::duration kReuseWindow = std::chrono::milliseconds(20);
 
+// What the battery holds now and when full, as charge at the battery's voltage.
+struct StoredCharge {
+  std::int64_t milliampereHours = 0;
+  std::int64_t fullMilliampereHours = 0;
+
+  friend bool operator==(const StoredCharge&, const StoredCharge&) = default;
+};
+
 // A USB power-delivery source's negotiated contract.
 struct ContractRating {
   std::int64_t watts = 0;
@@ -54,9 +62,21 @@ struct ContractRating {
 };
 
 // The attributes of a supply that are read again and again, each kept open after its first read.
-inline constexpr std::array<std::string_view, 12> kKeptAttributes = {
-    "present", "capacity",    "energy_now",  "energy_full", "charge_now", "charge_full",
-    "status",  "voltage_now", "current_now", "power_now",   "online",     "usb_type"};
+inline constexpr std::array<std::string_view, 14> kKeptAttributes = {
+    "present",
+    "capacity",
+    "energy_now",
+    "energy_full",
+    "charge_now",
+    "charge_full",
+    "status",
+    "voltage_now",
+    "current_now",
+    "power_now",
+    "online",
+    "usb_type",
+    "charge_control_start_threshold",
+    "charge_control_end_threshold"};
 
 // Naming an attribute that is not in the list above does not compile.
 void notAKeptAttribute();
@@ -120,6 +140,17 @@ class PowerSupplySource {
   [[nodiscard]] std::optional<double> adapterInputWatts();
   // The highest contract of the online Type-C and power-delivery sources, told apart as above.
   [[nodiscard]] std::optional<ContractRating> adapterRating();
+  // The charge the present packs hold now and when full, in milliampere-hours at the voltage
+  // batteryMillivolts() gives, so that the two multiplied are the stored energy: the packs'
+  // energy_now and energy_full summed (each pack's charge_now and charge_full times its own
+  // voltage where it reports charge), over that voltage. Empty when a present pack tells neither,
+  // or the voltage is unknown.
+  [[nodiscard]] std::optional<StoredCharge> batteryCharge();
+  // The level in percent at which the battery's firmware stops charging (a charge limit the user
+  // set): charge_control_end_threshold when it is below 100, else charge_control_start_threshold
+  // when it is between 1 and 99 (the firmware resumes charging only below it). Empty without a
+  // limit, with no present pack, or when present packs disagree.
+  [[nodiscard]] std::optional<std::int64_t> chargeLimit();
   // The platform's draw in watts averaged since the previous reading of the psys counter; empty
   // on the first reading and when the interval is out of range.
   [[nodiscard]] std::optional<double> systemWatts();
@@ -188,6 +219,9 @@ class PowerSupplySource {
   [[nodiscard]] std::optional<PackAmount> packAmount(Battery& pack, AttributeName now,
                                                      AttributeName full, Range range);
   [[nodiscard]] std::optional<std::int64_t> packLevel(Battery& pack);
+  // The pack's energy now and when full in µWh, from energy or from charge times its voltage.
+  [[nodiscard]] std::optional<PackAmount> packEnergy(Battery& pack);
+  [[nodiscard]] std::optional<std::int64_t> packChargeLimit(Battery& pack);
   [[nodiscard]] std::optional<BatteryStatus> packStatus(Battery& pack);
   [[nodiscard]] std::optional<double> packMicrovolts(Battery& pack);
   // Positive into the pack; empty when the direction is unknown.

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <variant>
@@ -25,6 +26,7 @@ namespace {
 
 using swiftui::PanelColor;
 using swiftui::PanelDivider;
+using swiftui::PanelGraph;
 using swiftui::PanelItem;
 using swiftui::PanelRow;
 
@@ -32,6 +34,9 @@ constexpr int kHorizontalInset = 14;
 constexpr int kVerticalInset = 6;
 constexpr int kSpacing = 4;
 constexpr int kDividerInset = 4;
+// The graph's bars, below its caption line.
+constexpr int kGraphHeight = 36;
+constexpr int kGraphCaptionGap = 2;
 
 QColor colorOf(PanelColor color, const QPalette& palette) {
   // The desktop names no green or orange of its own: these two keep their hue on light and dark
@@ -164,6 +169,76 @@ class Divider final : public QWidget {
   }
 };
 
+// A small bar graph below a caption line: bars in the primary text colour, softened, on a faint
+// band, so that it reads on light and dark windows alike. Time runs in the panel's direction: the
+// latest slot on the trailing side.
+class Graph final : public QWidget {
+ public:
+  explicit Graph(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  }
+
+  void setContent(const PanelGraph& newGraph) {
+    if (newGraph == graph) {
+      return;
+    }
+    graph = newGraph;
+    setAccessibleName(QString::fromStdString(graph.label));
+    update();
+  }
+
+  [[nodiscard]] QSize sizeHint() const override {
+    return {0, fontMetrics().height() + kGraphCaptionGap + kGraphHeight};
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    painter.setLayoutDirection(layoutDirection());
+    const int captionHeight = fontMetrics().height();
+    const QRect caption(0, 0, width(), captionHeight);
+    painter.setPen(colorOf(PanelColor::secondary, palette()));
+    const QString scale = QString::fromStdString(graph.scaleLabel);
+    const int scaleWidth = fontMetrics().horizontalAdvance(scale);
+    painter.drawText(caption,
+                     static_cast<int>(QStyle::visualAlignment(
+                         layoutDirection(), Qt::AlignTrailing | Qt::AlignVCenter)),
+                     scale);
+    const int labelWidth = std::max(0, width() - scaleWidth - kSpacing);
+    painter.drawText(
+        QStyle::visualRect(layoutDirection(), caption, QRect(0, 0, labelWidth, captionHeight)),
+        static_cast<int>(
+            QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter)),
+        fontMetrics().elidedText(QString::fromStdString(graph.label), Qt::ElideRight, labelWidth));
+
+    const QRectF area(0, captionHeight + kGraphCaptionGap, width(), kGraphHeight);
+    QColor band = palette().color(QPalette::WindowText);
+    band.setAlpha(20);
+    painter.fillRect(area, band);
+    if (graph.heights.empty()) {
+      return;
+    }
+    QColor bar = palette().color(QPalette::WindowText);
+    bar.setAlpha(170);
+    const double slotWidth = area.width() / static_cast<double>(graph.heights.size());
+    const bool isRightToLeft = layoutDirection() == Qt::RightToLeft;
+    for (std::size_t index = 0; index < graph.heights.size(); ++index) {
+      const auto& height = graph.heights[index];
+      if (!height) {
+        continue;
+      }
+      const double barHeight = std::max(1.0, *height * area.height());
+      const double offset = static_cast<double>(index) * slotWidth;
+      const double left = isRightToLeft ? area.right() - offset - slotWidth : area.left() + offset;
+      painter.fillRect(QRectF(left, area.bottom() - barHeight, slotWidth, barHeight), bar);
+    }
+  }
+
+ private:
+  PanelGraph graph;
+};
+
 }  // namespace
 
 PanelHostView::PanelHostView(std::shared_ptr<const swiftui::View> rootView, QWidget* parent)
@@ -221,6 +296,10 @@ void PanelHostView::display(const std::vector<PanelItem>& items) {
         stack->addWidget(new Divider(this));
         continue;
       }
+      if (std::holds_alternative<PanelGraph>(item)) {
+        stack->addWidget(new Graph(this));
+        continue;
+      }
       auto* row = new QHBoxLayout;
       row->setContentsMargins(0, 0, 0, 0);
       // The style's own gap between label and value, not the stack's that a row would inherit.
@@ -238,6 +317,10 @@ void PanelHostView::display(const std::vector<PanelItem>& items) {
   }
 
   for (std::size_t index = 0; index < items.size(); ++index) {
+    if (const auto* graph = std::get_if<PanelGraph>(&items[index])) {
+      static_cast<Graph*>(stack->itemAt(static_cast<int>(index))->widget())->setContent(*graph);
+      continue;
+    }
     const auto* row = std::get_if<PanelRow>(&items[index]);
     if (row == nullptr) {
       continue;
