@@ -1,6 +1,7 @@
 #include "apps/corvane-meter/MeterCycle.h"
 
 #include <utility>
+#include <variant>
 
 #include "src/SMC.h"
 
@@ -81,7 +82,21 @@ void MeterCycle::refresh() {
     displayedState = state;
   }
 
-  if (!onCommit({.sample = sample, .state = displayedState, .secondsLeft = std::nullopt})) {
+  // The readings beside the sample, as the panel takes them; the limit matters only on external
+  // power.
+  history.record(time.now(), sample, powerMeter.batteryEnergy(),
+                 sample.isExternalPowerConnected ? powerMeter.chargeLimit() : std::nullopt);
+  MeterReading reading{
+      .sample = sample, .state = displayedState, .secondsLeft = {}, .moreRows = {}};
+  if (const std::optional<TimeLeft> left = history.timeLeft()) {
+    reading.secondsLeft = left->seconds;
+  }
+  for (swiftui::PanelItem& item : history.items(displayedState)) {
+    if (auto* row = std::get_if<swiftui::PanelRow>(&item)) {
+      reading.moreRows.push_back(std::move(*row));
+    }
+  }
+  if (!onCommit(reading)) {
     isStillRunning = false;
   }
 }

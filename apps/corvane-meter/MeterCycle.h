@@ -13,6 +13,7 @@
 #include "apps/corvane-meter/MeterOutput.h"
 #include "platform/Foundation.h"
 #include "src/AppDelegate.h"
+#include "src/PowerHistory.h"
 #include "src/PowerMeter.h"
 
 namespace corvane::meter {
@@ -52,6 +53,8 @@ class MeterCycle final : public foundation::TimerTarget,
   std::optional<PowerSample> shownSample;
   std::int64_t assistedSamples = 0;
   PowerState displayedState = PowerState::noBattery();
+  // The time left and the rows after the panel's own, kept as the panel keeps them.
+  PowerHistory history;
 };
 
 // One line per change: runs a cycle and hands `write` the line a committed reading makes

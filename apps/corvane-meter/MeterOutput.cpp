@@ -160,14 +160,19 @@ std::string readingText(const MeterReading& reading, std::string_view computerLa
   model.setSample(reading.sample);
   model.setState(reading.state);
   const PowerPanel panel(model, std::string(computerLabel));
-  std::string out;
+  std::vector<PanelRow> rows;
   for (const PanelItem& item : panel.content()) {
-    const auto* row = std::get_if<PanelRow>(&item);
-    if (row == nullptr ||
-        (row->value.empty() && row->label.find_first_not_of(' ') == std::string::npos)) {
+    if (const auto* row = std::get_if<PanelRow>(&item)) {
+      rows.push_back(*row);
+    }
+  }
+  rows.insert(rows.end(), reading.moreRows.begin(), reading.moreRows.end());
+  std::string out;
+  for (const PanelRow& row : rows) {
+    if (row.value.empty() && row.label.find_first_not_of(' ') == std::string::npos) {
       continue;
     }
-    out += row->label + "\t" + row->value + "\n";
+    out += row.value.empty() ? row.label + "\n" : row.label + "\t" + row.value + "\n";
   }
   return out;
 }

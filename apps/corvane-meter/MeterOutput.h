@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/SwiftUI.h"
 #include "src/PowerMeter.h"
 
 namespace corvane::meter {
@@ -18,17 +20,21 @@ struct MeterReading {
   PowerSample sample;
   // The state the panel would show: an assisted sample counts from the second in a row.
   PowerState state = PowerState::noBattery();
-  // Until the battery empties (on battery) or fills (charging); empty while no estimate is
-  // honest.
+  // Until the battery empties (while it discharges) or is full (charging), from the panel's
+  // estimate; empty while it has not settled or means nothing.
   std::optional<double> secondsLeft;
+  // The rows the panel shows after its own (the time left, the charge limit on hold, the energy
+  // used since the unplug), translated, in the locale's numbers.
+  std::vector<swiftui::PanelRow> moreRows;
 };
 
 // The state's name in the JSON, the metrics' label and waybar's class: "charging",
 // "slow_charging", "no_battery", "battery", "charged", "on_hold", "assisted".
 [[nodiscard]] std::string_view stateName(PowerState state);
 
-// The details panel's rows, one "label<TAB>value" line each, translated and in the locale's
-// numbers; the panel's blank spacer row is left out. `computerLabel`: the English word for the
+// The details panel's rows and then the reading's moreRows, one "label<TAB>value" line each (the
+// label alone for a row without a value), translated and in the locale's numbers; the panel's
+// blank spacer row is left out. `computerLabel`: the English word for the
 // computer's row. Every line ends in a line break.
 [[nodiscard]] std::string readingText(const MeterReading& reading, std::string_view computerLabel);
 

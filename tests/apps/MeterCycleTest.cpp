@@ -180,6 +180,45 @@ TEST(MeterCycle, AssistedShowsFromItsSecondSampleAndNoLineTellsOfNoBattery) {
   EXPECT_TRUE(contains(watched.written[0].text, R"("state":"assisted")"));
 }
 
+// 36 Wh left (3 Ah at 12 V) at 12 W: three hours, once the panel's estimate has settled.
+TEST(MeterCycle, TimeLeftIsThePanelsEstimateOnceSettled) {
+  MachineState state = laptop("0", "Discharging", "1000000");
+  state.supplies["BAT0"]["charge_now"] = "3000000";
+  state.supplies["BAT0"]["charge_full"] = "6000000";
+  Watched watched(state);
+  std::vector<MeterReading> readings;
+  const auto cycle =
+      std::make_shared<MeterCycle>(watched.machine.meter, watched.machine.loop,
+                                   watched.machine.loop, [&readings](const MeterReading& reading) {
+                                     readings.push_back(reading);
+                                     return true;
+                                   });
+  cycle->start();
+  watched.machine.loop.advance(30.0);
+  EXPECT_FALSE(readings.back().secondsLeft);
+  EXPECT_TRUE(contains(watched.written.back().text, R"("time_left_seconds":null)"));
+  watched.machine.loop.advance(60.0);
+  ASSERT_TRUE(readings.back().secondsLeft);
+  EXPECT_NEAR(*readings.back().secondsLeft, 3 * 3600.0, 1.0);
+  EXPECT_TRUE(contains(watched.written.back().text, R"("time_left_seconds":10800})"))
+      << watched.written.back().text;
+  EXPECT_TRUE(contains(readingText(readings.back(), "Computer"), "Time to Empty\t"))
+      << readingText(readings.back(), "Computer");
+}
+
+// A row without a value is its label alone.
+TEST(MeterCycle, ChargeLimitOnHoldIsARowOfTheText) {
+  MachineState state = laptop("1", "Not charging", "");
+  state.supplies["BAT0"]["charge_control_end_threshold"] = "80";
+  MeterMachine machine(state);
+  std::string text;
+  const OneReading reading(
+      machine.meter, machine.loop, machine.loop,
+      [&text](const MeterReading& value) { text = readingText(value, "Computer"); });
+  machine.loop.advance(3.0);
+  EXPECT_TRUE(contains(text, "Charging On Hold\t50%\nHeld at 80 % by the charge limit\n")) << text;
+}
+
 TEST(MeterCycle, AFailedWriteEndsTheCycle) {
   Watched watched(laptop("0", "Discharging", "1000000"));
   ASSERT_EQ(watched.written.size(), 1U);
