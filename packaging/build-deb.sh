@@ -25,6 +25,7 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCORVANE_WITH_BENCH=OFF \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)" \
   --target corvane corvane_bundle corvane_packaging_files
+cmake --build "$build_dir" --parallel "$(nproc)" --target corvane-meter
 rm -f "$build_dir"/corvane_*.deb
 (cd "$build_dir" && cpack -G DEB >/dev/null)
 ls "$PWD/$build_dir"/corvane_*.deb

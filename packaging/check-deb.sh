@@ -84,6 +84,19 @@ upstream="$(dpkg-deb --field "$deb" Version | sed 's/-[^-]*$//')"
 if ldd /opt/Corvane.app/corvane | grep 'not found'; then
   fail "libraries the program needs are missing after installing its dependencies"
 fi
+[ "$(readlink -f /usr/bin/corvane-meter)" = /opt/Corvane.app/corvane-meter ] ||
+  fail "/usr/bin/corvane-meter does not lead to /opt/Corvane.app/corvane-meter"
+printf '$ corvane-meter --version\n'
+meter_version="$(corvane-meter --version)"
+echo "$meter_version"
+[ "$meter_version" = "corvane-meter $upstream" ] ||
+  fail "corvane-meter --version does not name version $upstream"
+if ldd /opt/Corvane.app/corvane-meter | grep 'not found'; then
+  fail "libraries corvane-meter needs are missing after installing the package's dependencies"
+fi
+printf '$ corvane-meter --json\n'
+corvane-meter --json | grep '^{.*}$' || fail "corvane-meter --json wrote no JSON object"
+test -f /usr/share/man/man1/corvane-meter.1.gz || fail "no manual page for corvane-meter"
 entry=/usr/share/applications/org.corvane.Corvane.desktop
 test -f "$entry" || fail "no menu entry $entry"
 icon="$(sed -n 's/^Icon=//p' "$entry")"

@@ -13,6 +13,8 @@ packages=(
   lintian appstream
   clang libclang-rt-14-dev clang-format clang-tidy
   locales
+  # corvane-meter's metrics, checked by Prometheus's promtool and served by a real node_exporter.
+  prometheus prometheus-node-exporter
 )
 
 # A package is installed, missing, or on the disk but not finished (an install that was

@@ -1,0 +1,143 @@
+#include "apps/corvane-meter/MeterCycle.h"
+
+#include <utility>
+#include <variant>
+
+#include "src/SMC.h"
+
+namespace corvane::meter {
+
+MeterCycle::MeterCycle(PowerMeter& meter, foundation::Clock& clock, foundation::RunLoop& runLoop,
+                       Committed committed)
+    : powerMeter(meter), time(clock), loop(runLoop), onCommit(std::move(committed)) {}
+
+void MeterCycle::start() {
+  isStillRunning = true;
+  refresh();
+  if (isStillRunning) {
+    schedulePoll(AppDelegate::kPollInterval);
+  }
+}
+
+void MeterCycle::timerFired(foundation::Timer& /*timer*/) {
+  if (isStillRunning) {
+    poll();
+  }
+}
+
+void MeterCycle::schedulePoll(foundation::TimeInterval interval) {
+  const std::shared_ptr<foundation::Timer> next =
+      loop.makeTimer(interval, false, std::weak_ptr<foundation::TimerTarget>(weak_from_this()));
+  next->setTolerance(AppDelegate::kPollTolerance);
+  loop.addTimer(next, foundation::RunLoopMode::common);
+}
+
+SMCFrame MeterCycle::readFrame() {
+  if (!powerMeter.smc) {
+    return {std::nullopt, std::nullopt};
+  }
+  const std::optional<double> adapterPower = powerMeter.smc->read("PDTR");
+  return {adapterPower, powerMeter.smc->read("B0AC")};
+}
+
+void MeterCycle::poll() {
+  const SMCFrame frame = readFrame();
+  if (framesEqual(frame, lastFrame) &&
+      time.now().timeIntervalSince(lastSampleTime) < AppDelegate::kLongestRefreshInterval) {
+    schedulePoll(AppDelegate::kPollInterval);
+    return;
+  }
+  lastFrame = frame;
+  refresh();
+  if (isStillRunning) {
+    schedulePoll(AppDelegate::kPauseAfterRefresh);
+  }
+}
+
+void MeterCycle::refresh() {
+  lastSampleTime = time.now();
+  const PowerSample sample = powerMeter.sample();
+
+  if (shownSample && shownSample->isExternalPowerConnected != sample.isExternalPowerConnected) {
+    if (!heldFrame) {
+      heldFrame = lastFrame;
+      heldSince = time.now();
+    }
+    if (framesEqual(*heldFrame, lastFrame) &&
+        time.now().timeIntervalSince(heldSince) < AppDelegate::kPlugChangeHold) {
+      return;
+    }
+  }
+  heldFrame.reset();
+  shownSample = sample;
+
+  const PowerState state = sample.state();
+  if (state == PowerState::assisted()) {
+    ++assistedSamples;
+    if (assistedSamples >= 2) {
+      displayedState = state;
+    }
+  } else {
+    assistedSamples = 0;
+    displayedState = state;
+  }
+
+  // The readings beside the sample, as the panel takes them; the limit matters only on external
+  // power.
+  history.record(time.now(), sample, powerMeter.batteryEnergy(),
+                 sample.isExternalPowerConnected ? powerMeter.chargeLimit() : std::nullopt);
+  MeterReading reading{
+      .sample = sample, .state = displayedState, .secondsLeft = {}, .moreRows = {}};
+  if (const std::optional<TimeLeft> left = history.timeLeft()) {
+    reading.secondsLeft = left->seconds;
+  }
+  for (swiftui::PanelItem& item : history.items(displayedState)) {
+    if (auto* row = std::get_if<swiftui::PanelRow>(&item)) {
+      reading.moreRows.push_back(std::move(*row));
+    }
+  }
+  if (!onCommit(reading)) {
+    isStillRunning = false;
+  }
+}
+
+LinePerChange::LinePerChange(PowerMeter& meter, foundation::Clock& clock,
+                             foundation::RunLoop& runLoop, Render render, Write write) {
+  cycle = std::make_shared<MeterCycle>(
+      meter, clock, runLoop,
+      [this, render = std::move(render), write = std::move(write)](const MeterReading& reading) {
+        // A first sample of the assisted state shows the panel's initial state, which would tell
+        // a script there is no battery: the first line waits for a state the samples confirm.
+        if (lastLine.empty() && reading.state != reading.sample.state()) {
+          return true;
+        }
+        std::string line = render(reading);
+        if (line == lastLine) {
+          return true;
+        }
+        lastLine = std::move(line);
+        return write(lastLine);
+      });
+  cycle->start();
+}
+
+OneReading::OneReading(PowerMeter& meter, foundation::Clock& clock, foundation::RunLoop& runLoop,
+                       std::function<void(const MeterReading&)> done) {
+  const foundation::Date start = clock.now();
+  cycle = std::make_shared<MeterCycle>(
+      meter, clock, runLoop, [&clock, start, done = std::move(done)](const MeterReading& reading) {
+        const bool isWaitingForDraw =
+            !reading.sample.system &&
+            clock.now().timeIntervalSince(start) < AppDelegate::kLongestRefreshInterval;
+        // The state the samples confirm; a first assisted sample is confirmed by the next one.
+        const bool isStateUnconfirmed = reading.state != reading.sample.state();
+        if (isWaitingForDraw || isStateUnconfirmed) {
+          return true;
+        }
+        done(reading);
+        return false;
+      });
+  cycle->start();
+}
+
+}  // namespace corvane::meter
