@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -211,17 +209,6 @@ DrawingContext* contextOf(const appkit::Image& image) {
   return nullptr;
 }
 
-bool hasTabularDigits(const QFont& font) {
-  const QFontMetricsF metrics(font);
-  const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
-  for (char digit = '1'; digit <= '9'; ++digit) {
-    if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A font the desktop sets in pixels has no point size of its own: the points it comes to on the
 // primary screen, at the resolution the application lays text out at.
 double pointSizeOf(const QFont& font) {
@@ -295,23 +282,6 @@ appkit::Font monospacedDigitSystemFont(double pointSize) {
   appkit::Font font = menuBarFont(pointSize);
   font.isMonospacedDigits = true;
   return font;
-}
-
-QFont toQFont(const appkit::Font& font) {
-  QFont face(QString::fromStdString(font.family));
-  if (font.pointSize > 0) {
-    face.setPointSizeF(font.pointSize);
-  }
-  face.setWeight(QFont::Normal);
-  if (font.isMonospacedDigits && !hasTabularDigits(face)) {
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (font.pointSize > 0) {
-      fixed.setPointSizeF(font.pointSize);
-    }
-    fixed.setWeight(QFont::Normal);
-    return fixed;
-  }
-  return face;
 }
 
 appkit::Color systemOrangeColor() {

@@ -56,10 +56,6 @@ inline constexpr double kDefaultSymbolPointSize = 13;
 [[nodiscard]] appkit::Font menuBarFont(double pointSize);
 // The same font at `pointSize`, asking for digits of one width. Loads no face.
 [[nodiscard]] appkit::Font monospacedDigitSystemFont(double pointSize);
-// The face `font` draws in: its family at its size; when it asks for digits of one width and that
-// face draws them unevenly, the system's fixed-pitch face, whose digits always are even. Loads the
-// font database and the face: only where something is drawn or measured in `font`.
-[[nodiscard]] QFont toQFont(const appkit::Font& font);
 // An orange that keeps its hue on the palette's background, as the panel's own orange does.
 [[nodiscard]] appkit::Color systemOrangeColor();
 
