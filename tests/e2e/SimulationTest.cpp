@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,7 +147,8 @@ class Process {
     if (!isRunning()) {
       return status;
     }
-    const int process = ::pidfd_open(pid, 0);
+    // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (process >= 0) {
       const bool hasEnded = waitForInput(process, deadlineIn(seconds));
       ::close(process);
