@@ -114,8 +114,8 @@ class TerminationSignals {
 
 }  // namespace
 
-struct DesktopPlatform::Parts {
-  Parts(int& argc, char** argv)
+struct DesktopPlatform::Backends {
+  Backends(int& argc, char** argv)
       : application(argc, argv),
         // The kernel's record of the running file, not argv[0]: started through the search
         // path, argv[0] is a bare name and would put the bundle in the current folder.
@@ -177,30 +177,30 @@ struct DesktopPlatform::Parts {
 };
 
 DesktopPlatform::DesktopPlatform(int& argc, char** argv)
-    : parts(std::make_unique<Parts>(argc, argv)) {}
+    : backends(std::make_unique<Backends>(argc, argv)) {}
 
 DesktopPlatform::~DesktopPlatform() = default;
 
 qt::QtRunLoop& DesktopPlatform::runLoop() {
-  return parts->runLoop;
+  return backends->runLoop;
 }
 
 foundation::Clock& DesktopPlatform::clock() {
-  return parts->clock;
+  return backends->clock;
 }
 
 int DesktopPlatform::run(iokit::IOKit& ioKit, foundation::PlatformWords words) {
-  Platform platform{.appKit = *parts->appKit,
-                    .hostingViews = parts->hostingViews,
-                    .clock = parts->clock,
-                    .runLoop = parts->runLoop,
-                    .bundle = parts->bundle,
-                    .fileManager = parts->fileManager,
-                    .userDefaults = parts->userDefaults,
+  Platform platform{.appKit = *backends->appKit,
+                    .hostingViews = backends->hostingViews,
+                    .clock = backends->clock,
+                    .runLoop = backends->runLoop,
+                    .bundle = backends->bundle,
+                    .fileManager = backends->fileManager,
+                    .userDefaults = backends->userDefaults,
                     .ioKit = ioKit,
-                    .serviceManagement = parts->autostart,
-                    .updater = parts->updater,
-                    .userNotifications = parts->notifications,
+                    .serviceManagement = backends->autostart,
+                    .updater = backends->updater,
+                    .userNotifications = backends->notifications,
                     .words = std::move(words)};
   return applicationMain(platform);
 }

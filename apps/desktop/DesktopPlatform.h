@@ -29,8 +29,9 @@ class DesktopPlatform {
   int run(iokit::IOKit& ioKit, foundation::PlatformWords words);
 
  private:
-  struct Parts;
-  std::unique_ptr<Parts> parts;
+  // The Qt application and every backend above, built in the order each needs the others.
+  struct Backends;
+  std::unique_ptr<Backends> backends;
 };
 
 }  // namespace corvane::apps

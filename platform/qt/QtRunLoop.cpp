@@ -19,23 +19,23 @@ namespace {
 // tenth of a millisecond instead.
 constexpr foundation::TimeInterval kShortestRepeat = 0.0001;
 
-timespec relativeSpec(foundation::TimeInterval seconds) {
+timespec relativeTimespec(foundation::TimeInterval seconds) {
   // A zero it_value disarms a timerfd: a wake-up that is already due waits one nanosecond.
   const double clamped = std::max(seconds, 1e-9);
   const double whole = std::floor(clamped);
-  timespec spec{};
-  spec.tv_sec = static_cast<time_t>(whole);
-  spec.tv_nsec = std::max(1L, static_cast<long>((clamped - whole) * 1e9));
-  return spec;
+  timespec delay{};
+  delay.tv_sec = static_cast<time_t>(whole);
+  delay.tv_nsec = std::max(1L, static_cast<long>((clamped - whole) * 1e9));
+  return delay;
 }
 
 }  // namespace
 
 foundation::Date BootClock::now() {
-  timespec spec{};
-  clock_gettime(CLOCK_BOOTTIME, &spec);
-  return foundation::Date(static_cast<double>(spec.tv_sec) +
-                          static_cast<double>(spec.tv_nsec) * 1e-9);
+  timespec sinceBoot{};
+  clock_gettime(CLOCK_BOOTTIME, &sinceBoot);
+  return foundation::Date(static_cast<double>(sinceBoot.tv_sec) +
+                          static_cast<double>(sinceBoot.tv_nsec) * 1e-9);
 }
 
 QtTimer::~QtTimer() = default;
@@ -229,11 +229,12 @@ void QtRunLoop::rearm() {
   if (wakeFd < 0) {
     return;
   }
-  itimerspec spec{};
+  // All zero disarms the timer.
+  itimerspec expiry{};
   if (wake) {
-    spec.it_value = relativeSpec(wake->timeIntervalSince(clock.now()));
+    expiry.it_value = relativeTimespec(wake->timeIntervalSince(clock.now()));
   }
-  timerfd_settime(wakeFd, 0, &spec, nullptr);
+  timerfd_settime(wakeFd, 0, &expiry, nullptr);
 }
 
 }  // namespace corvane::qt

@@ -60,18 +60,6 @@ std::optional<BundleDescription> parseBundleDescription(std::string_view text) {
   return description;
 }
 
-std::string formatBundleDescription(const BundleDescription& description) {
-  std::string text = "[Bundle]\n";
-  if (description.identifier) {
-    text += "Identifier=" + *description.identifier + "\n";
-  }
-  text += "Version=" + description.version + "\n";
-  if (description.feedAddress) {
-    text += "FeedAddress=" + *description.feedAddress + "\n";
-  }
-  return text;
-}
-
 LinuxBundle::LinuxBundle(std::string bundlePath, BundleDescription bundleDescription)
     : path(std::move(bundlePath)), description(std::move(bundleDescription)) {}
 

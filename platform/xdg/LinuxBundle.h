@@ -13,7 +13,8 @@
 
 namespace corvane::xdg {
 
-// What the bundle says of itself. The description is a key file:
+// What the bundle says of itself. The description is a key file, which the build writes
+// (corvane_application_bundle in platform/xdg/CMakeLists.txt):
 //   [Bundle]
 //   Identifier=org.example.Corvane
 //   Version=1.2
@@ -31,7 +32,6 @@ inline constexpr std::string_view kBundleDescriptionFileName = "Info.ini";
 // Empty when the text is not such a key file (no [Bundle] group, a line that is not a key, a
 // group, a comment or blank). An empty value counts as absent.
 [[nodiscard]] std::optional<BundleDescription> parseBundleDescription(std::string_view text);
-[[nodiscard]] std::string formatBundleDescription(const BundleDescription& description);
 
 class LinuxBundle final : public foundation::Bundle {
  public:

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -23,7 +28,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -68,6 +72,29 @@ class ScratchFolder {
  private:
   fs::path folder;
 };
+
+[[nodiscard]] Clock::time_point deadlineIn(double seconds) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Whether `descriptor` became readable before `deadline`.
+bool waitForInput(int descriptor, Clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      return false;
+    }
+    pollfd ready{descriptor, POLLIN, 0};
+    const int answer = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (answer > 0) {
+      return true;
+    }
+    if (answer < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+}
 
 // A process of the test's own, its output in files; killed with the object if still running.
 class Process {
@@ -115,25 +142,30 @@ class Process {
 
   [[nodiscard]] bool isRunning() const { return pid > 0 && !status; }
 
-  // The wait status once it has ended, within `seconds`; empty while it runs on.
+  // The wait status once it has ended, within `seconds`; empty while it runs on. Where the
+  // kernel can't hand out a descriptor of the process, waits for as long as it runs.
   std::optional<int> waitFor(double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (isRunning()) {
-      int waitStatus = 0;
-      const pid_t ended = ::waitpid(pid, &waitStatus, WNOHANG);
-      if (ended == pid) {
-        status = waitStatus;
-        break;
+    if (!isRunning()) {
+      return status;
+    }
+    // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process >= 0) {
+      const bool hasEnded = waitForInput(process, deadlineIn(seconds));
+      ::close(process);
+      if (!hasEnded) {
+        return status;
       }
-      if (ended < 0 || Clock::now() > deadline) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int waitStatus = 0;
+    if (::waitpid(pid, &waitStatus, 0) == pid) {
+      status = waitStatus;
     }
     return status;
   }
 
   [[nodiscard]] std::string standardOutput() const { return readAll(outPath); }
+  [[nodiscard]] const std::string& outputPath() const { return outPath; }
   [[nodiscard]] std::string standardError() const { return readAll(errPath); }
 
   pid_t pid = -1;
@@ -150,16 +182,28 @@ class Process {
   std::optional<int> status;
 };
 
-// Polls `condition` until it holds or `seconds` have passed; returns it.
-bool pollUntil(const std::function<bool()>& condition, double seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Waits until `condition` holds, asking again whenever something is written or added in
+// `watched` (a file or a folder), for at most `seconds`; returns it.
+bool waitUntilChanged(const std::string& watched, const std::function<bool()>& condition,
+                      double seconds) {
+  const auto deadline = deadlineIn(seconds);
+  const int changes = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (changes < 0) {
+    return condition();
   }
-  return true;
+  // Watched before the first look, so that no change between the two goes unseen.
+  const bool isWatched =
+      ::inotify_add_watch(changes, watched.c_str(),
+                          IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) >= 0;
+  bool holds = condition();
+  while (!holds && isWatched && waitForInput(changes, deadline)) {
+    std::array<char, 4096> events{};
+    while (::read(changes, events.data(), events.size()) > 0) {
+    }
+    holds = condition();
+  }
+  ::close(changes);
+  return holds;
 }
 
 // An environment with no display and no bus: nothing that Qt could show on.
@@ -586,7 +630,9 @@ class PrivateBus {
                {"--session", "--nofork", "--nopidfile", "--print-address=1"},
                {"PATH=/usr/bin:/bin"}, scratch),
         folder(scratch) {
-    (void)pollUntil([this] { return daemon.standardOutput().find('\n') != std::string::npos; }, 10);
+    (void)waitUntilChanged(
+        daemon.outputPath(),
+        [this] { return daemon.standardOutput().find('\n') != std::string::npos; }, 10);
     const std::string output = daemon.standardOutput();
     address = output.substr(0, output.find('\n'));
   }
@@ -615,8 +661,8 @@ TEST(SimulatedExecutable, EndsCleanlyOnSigtermAndSigint) {
          "DBUS_SESSION_BUS_ADDRESS=" + bus.address, "XDG_RUNTIME_DIR=" + runtime,
          "XDG_CONFIG_HOME=" + folder.path("config"), "XDG_DATA_HOME=" + folder.path("data")},
         folder);
-    ASSERT_TRUE(
-        pollUntil([&] { return !entriesStartingWith(runtime, "corvane-icons-").empty(); }, 30))
+    ASSERT_TRUE(waitUntilChanged(
+        runtime, [&] { return !entriesStartingWith(runtime, "corvane-icons-").empty(); }, 30))
         << "no icon folder appeared; errors: " << program.standardError();
     ASSERT_TRUE(program.isRunning());
 

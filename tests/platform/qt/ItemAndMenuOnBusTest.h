@@ -22,6 +22,7 @@
 #include "platform/qt/StatusNotifierItem.h"
 #include "src/PowerPanel.h"
 #include "tests/support/DesktopBus.h"
+#include "tests/support/ExportedMenu.h"
 #include "tests/support/FakeAppKit.h"
 
 namespace corvane::qt::bustests {
@@ -76,33 +77,29 @@ class ItemAndMenuOnBusTest : public ::testing::Test {
     ASSERT_TRUE(app->isConnected());
     service = app->baseService();
 
-    item = std::make_unique<StatusNotifierItem>(
-        *app, QStringLiteral("corvane"), false,
-        StatusNotifierItem::Callbacks{[] { return IconPixmapList{}; },
-                                      [this](int x, int y) { activations.emplace_back(x, y); },
-                                      {}});
-    exporter = std::make_unique<DBusMenuExporter>(*app, [this] { return now; });
-    ASSERT_TRUE(app->registerVirtualObject(kItemPath, item.get()));
-    ASSERT_TRUE(app->registerVirtualObject(kMenuPath, exporter.get()));
+    exported = std::make_unique<testing::ExportedMenu>(
+        *app, application,
+        testing::ExportedMenuSetup{
+            .panel = std::make_shared<PowerPanel>(model),
+            .delegate = &delegate,
+            .itemsBeforeQuit = {},
+            .itemCallbacks = {[] { return IconPixmapList{}; },
+                              [this](int x, int y) { activations.emplace_back(x, y); },
+                              {}},
+            .readClock = [this] { return now; }});
+    ASSERT_TRUE(exported->isRegistered());
     ASSERT_TRUE(app->registerVirtualObject(kCatchPath, &catcher));
-
-    panelView = std::make_shared<QtHostingView>(std::make_shared<PowerPanel>(model));
-    menu = std::make_shared<QtMenu>(application, [](bool) {});
-    menu->setDelegate(&delegate);
-    auto panelItem = std::make_shared<QtMenuItem>("", "", "", false);
-    panelItem->setView(panelView);
-    menu->addItem(panelItem);
-    menu->addItem(std::make_shared<QtMenuItem>("", "", "", true));
-    menu->addItem(std::make_shared<QtMenuItem>("Quit Corvane", "terminate:", "q", false));
-    exporter->setMenu(menu);
+    item = &exported->item();
+    exporter = &exported->exporter();
+    menu = exported->menu();
+    panelView = exported->panelView();
   }
 
   void TearDown() override {
-    app->unregisterObject(kItemPath);
-    app->unregisterObject(kMenuPath);
     app->unregisterObject(kCatchPath);
-    exporter.reset();
-    item.reset();
+    item = nullptr;
+    exporter = nullptr;
+    exported.reset();
     host.reset();
     app.reset();
     QDBusConnection::disconnectFromBus(hostName);
@@ -135,8 +132,10 @@ class ItemAndMenuOnBusTest : public ::testing::Test {
   QString service;
   std::unique_ptr<QDBusConnection> host;
   std::unique_ptr<QDBusConnection> app;
-  std::unique_ptr<StatusNotifierItem> item;
-  std::unique_ptr<DBusMenuExporter> exporter;
+  // The item, the menu and the panel, registered on `app`.
+  std::unique_ptr<testing::ExportedMenu> exported;
+  StatusNotifierItem* item = nullptr;
+  DBusMenuExporter* exporter = nullptr;
   // The exporter's clock, which moves only when a test moves it.
   std::chrono::steady_clock::time_point now;
   MessageCatcher catcher;

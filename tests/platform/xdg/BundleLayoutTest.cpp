@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/xdg/LinuxBundle.h"
@@ -50,6 +51,10 @@ TEST(BundleLayout, TheFolderAndTheBareBuildTreeDescribeTheSameApplication) {
     EXPECT_EQ(bundle.bundlePath(), folder.string());
     EXPECT_EQ(bundle.bundleIdentifier(), "org.corvane.Corvane");
     EXPECT_EQ(bundle.bundleDescription().version, CORVANE_VERSION);
+    // The build leaves the key out when it is configured without a feed.
+    const std::string feedAddress = CORVANE_FEED_ADDRESS;
+    EXPECT_EQ(bundle.bundleDescription().feedAddress,
+              feedAddress.empty() ? std::nullopt : std::optional<std::string>(feedAddress));
   }
 }
 

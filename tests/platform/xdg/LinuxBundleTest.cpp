@@ -44,13 +44,6 @@ TEST(BundleDescriptionText, ParsesTheBundleGroup) {
   }
 }
 
-TEST(BundleDescriptionText, FormatParsesBack) {
-  const BundleDescription full{"org.corvane.Corvane", "1.3", "https://example.org/a.xml"};
-  const BundleDescription bare{std::nullopt, "0.1.0", std::nullopt};
-  EXPECT_EQ(parseBundleDescription(formatBundleDescription(full)), full);
-  EXPECT_EQ(parseBundleDescription(formatBundleDescription(bare)), bare);
-}
-
 TEST(LinuxBundleFolder, IsTheExecutablesFolderWithItsDescription) {
   TemporaryTree tree;
   tree.write("Apps/Corvane.app/Info.ini",

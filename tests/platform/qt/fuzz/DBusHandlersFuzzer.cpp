@@ -27,12 +27,10 @@
 #include <utility>
 
 #include "platform/qt/DBusCalls.h"
-#include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/DBusTypes.h"
-#include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
-#include "platform/qt/StatusNotifierItem.h"
 #include "src/PowerPanel.h"
+#include "tests/support/ExportedMenu.h"
 #include "tests/support/FakeAppKit.h"
 #include "tests/support/FuzzCheck.h"
 
@@ -79,6 +77,8 @@ namespace {
 using namespace corvane;
 using namespace corvane::qt;
 
+using corvane::qt::testing::ExportedMenu;
+using corvane::qt::testing::ExportedMenuSetup;
 using corvane::testing::check;
 
 class Bytes {
@@ -302,32 +302,23 @@ struct World {
 
   void serve(const QDBusConnection& connection) {
     peer = std::make_unique<QDBusConnection>(connection);
-    item = std::make_unique<StatusNotifierItem>(
-        *peer, QStringLiteral("corvane"), false,
-        StatusNotifierItem::Callbacks{[] { return IconPixmapList{}; }, [](int, int) {}, {}});
-    // Every read an hour after the last: the read budget refills at once, so that every call
-    // reaches the decoding and the layout behind it.
-    exporter = std::make_unique<DBusMenuExporter>(
-        *peer, [now = std::chrono::steady_clock::time_point{}]() mutable {
-          now += std::chrono::hours(1);
-          return now;
-        });
-    panelView = std::make_shared<QtHostingView>(std::make_shared<PowerPanel>(model));
-    menu = std::make_shared<QtMenu>(application, [](bool) {});
-    auto panelItem = std::make_shared<QtMenuItem>("", "", "", false);
-    panelItem->setView(panelView);
     auto openAtLogin =
         std::make_shared<QtMenuItem>("Open at Login", "toggleOpenAtLogin", "", false);
     openAtLogin->setTarget(&target);
     delegate = std::make_unique<Delegate>(model, *openAtLogin);
-    menu->setDelegate(delegate.get());
-    menu->addItem(panelItem);
-    menu->addItem(std::make_shared<QtMenuItem>("", "", "", true));
-    menu->addItem(openAtLogin);
-    menu->addItem(std::make_shared<QtMenuItem>("Quit Corvane", "terminate:", "q", false));
-    exporter->setMenu(menu);
-    check(peer->registerVirtualObject(QString::fromLatin1(kItemPath), item.get()));
-    check(peer->registerVirtualObject(QString::fromLatin1(kMenuPath), exporter.get()));
+    exported = std::make_unique<ExportedMenu>(
+        *peer, application,
+        ExportedMenuSetup{.panel = std::make_shared<PowerPanel>(model),
+                          .delegate = delegate.get(),
+                          .itemsBeforeQuit = {openAtLogin},
+                          .itemCallbacks = {[] { return IconPixmapList{}; }, [](int, int) {}, {}},
+                          // Every read an hour after the last: the read budget refills at once, so
+                          // that every call reaches the decoding and the layout behind it.
+                          .readClock = [now = std::chrono::steady_clock::time_point{}]() mutable {
+                            now += std::chrono::hours(1);
+                            return now;
+                          }});
+    check(exported->isRegistered());
   }
 
   std::unique_ptr<QDBusServer> server;
@@ -337,10 +328,7 @@ struct World {
   PowerModel model;
   Target target;
   std::unique_ptr<Delegate> delegate;
-  std::shared_ptr<QtHostingView> panelView;
-  std::shared_ptr<QtMenu> menu;
-  std::unique_ptr<StatusNotifierItem> item;
-  std::unique_ptr<DBusMenuExporter> exporter;
+  std::unique_ptr<ExportedMenu> exported;
 };
 
 World* world = nullptr;

@@ -10,8 +10,8 @@ seconds="${1:-20}"
 out=build-fuzz-sim
 here=tests/platform/sim/fuzz
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-sanitize-recover=all -I.)
-sources=(platform/sim/EmulatedMacBook.cpp platform/sim/IoregRecording.cpp platform/sim/Script.cpp
-  platform/smc/SmcUserClient.cpp platform/iokit/PropertyValue.cpp platform/iokit/UserSpaceIOKit.cpp
+sources=(platform/sim/EmulatedMacBook.cpp platform/sim/IoregRecording.cpp platform/sim/IoregText.cpp
+  platform/sim/IoregPlist.cpp platform/sim/Script.cpp platform/smc/SmcUserClient.cpp platform/iokit/PropertyValue.cpp platform/iokit/UserSpaceIOKit.cpp
   src/SMC.cpp src/PowerMeter.cpp)
 
 # The code under test is compiled once and linked into both targets.

@@ -1,5 +1,5 @@
 // libFuzzer target for the bundle's description: any bytes give a description or nothing,
-// never a crash, and a description read is written back as text that reads the same.
+// never a crash, and a description read holds no empty value.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto description = parseBundleDescription(text)) {
     check(!description->identifier || !description->identifier->empty());
     check(!description->feedAddress || !description->feedAddress->empty());
-    check(parseBundleDescription(formatBundleDescription(*description)) == description);
   }
   return 0;
 }
