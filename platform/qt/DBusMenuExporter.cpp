@@ -23,8 +23,9 @@ constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
 
 // Rows of the panel get ids from here on, the menu's items their index plus one.
 constexpr int kFirstRowId = 1000;
-// Row items exported whatever the panel shows: more than any state has.
-constexpr std::size_t kRowSlots = 6;
+// Row items exported whatever the panel shows: more than any state has, the rows that follow the
+// reading (time left, the charge limit, the energy since the unplug) included.
+constexpr std::size_t kRowSlots = 8;
 
 // clang-format off
 constexpr char kMenuIntrospection[] = R"xml(<interface name="com.canonical.dbusmenu">

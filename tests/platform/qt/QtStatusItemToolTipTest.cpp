@@ -84,25 +84,26 @@ TEST_F(StatusItemToolTipTest, NothingNewAnnouncesNothing) {
   EXPECT_EQ(newToolTips(), 1);
 }
 
-// Hosts read every property again on a new icon (Plasma), and a read of the tool tip after a new
-// title brings the rows up to date with a glimpse, which takes a sample: that sample's new title
-// must not make the next read glimpse again, or a moving reading would keep both going.
-TEST_F(StatusItemToolTipTest, AReadAfterAGlimpseTakesNoOtherGlimpse) {
+// Hosts read every property again on a new icon (Plasma). A read of the tool tip after a new
+// title brings the rows up to the shown reading by updating the closed menu, which opens nothing
+// and takes no sample; the reads after it find the rows current and update nothing more.
+TEST_F(StatusItemToolTipTest, AReadAfterANewTitleUpdatesTheRowsOnceAndOpensNothing) {
   remakeAppKit([](QtAppKitConfig& changed) {
     changed.commandLineOfForTesting = [](std::uint32_t) { return QStringLiteral("plasmashell"); };
   });
   makeItem();
   attachMenu();
+  int updates = 0;
   int openings = 0;
-  delegate.onWillOpen = [&] {
-    // Each opening refreshes: a new sample, a new whole number of watts, a new icon.
-    ++openings;
+  delegate.onNeedsUpdate = [&] {
+    // The shown reading, as the application fills the rows of its closed menu.
+    ++updates;
     PowerSample sample;
-    sample.system = 10.0 + openings;
+    sample.system = 11.0;
     model.setSample(sample);
-    item->button()->setTitle(std::to_string(10 + openings) + ".0 W");
   };
-  item->button()->setTitle("10.0 W");
+  delegate.onWillOpen = [&] { ++openings; };
+  item->button()->setTitle("11.0 W");
   for (int read = 0; read < 5; ++read) {
     (void)testing::callAndWait(*host, [&] {
       QDBusMessage call = QDBusMessage::createMethodCall(
@@ -112,7 +113,8 @@ TEST_F(StatusItemToolTipTest, AReadAfterAGlimpseTakesNoOtherGlimpse) {
       return call;
     }());
   }
-  EXPECT_EQ(openings, 1);
+  EXPECT_EQ(updates, 1);
+  EXPECT_EQ(openings, 0);
   EXPECT_EQ(toolTip().title, QStringLiteral("11.0 W"));
   EXPECT_TRUE(toolTip().description.contains(QStringLiteral("11.0 W")));
 }
