@@ -4,8 +4,9 @@
 # `cmake --install` lays out the files the package holds; install with apt-get, the program,
 # menu entry and icon where the desktop looks; removal leaves nothing; an upgrade over an older
 # build keeps a user's settings and autostart entry. Installs and removes the package and a
-# temporary user, so it is for throwaway machines.
-#   packaging/check-deb.sh BUILD_DIR
+# temporary user, so it is for throwaway machines. With AGAIN_DIR, the package built there from
+# the same sources must be the same bytes.
+#   packaging/check-deb.sh BUILD_DIR [AGAIN_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +44,23 @@ fail() {
 apt() {
   DEBIAN_FRONTEND=noninteractive apt-get "$@" -y -qq -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600
 }
+
+if [ $# -ge 2 ]; then
+  step "the same sources give the same package"
+  again=("$2"/corvane_*.deb)
+  [ -f "${again[0]}" ] || fail "no corvane_*.deb in $2"
+  if ! cmp "$deb" "${again[0]}"; then
+    # What differs, member by member, to find the cause.
+    for build in first:"$deb" again:"${again[0]}"; do
+      dpkg-deb --info "${build#*:}" >"$work/${build%%:*}.info"
+      dpkg-deb --fsys-tarfile "${build#*:}" | tar -tv --full-time >"$work/${build%%:*}.files"
+    done
+    diff -u "$work/first.info" "$work/again.info" || true
+    diff -u "$work/first.files" "$work/again.files" || true
+    fail "$deb and ${again[0]} differ"
+  fi
+  echo "$(basename "$deb"): $(sha256sum <"$deb" | cut -d' ' -f1), twice"
+fi
 
 step "$(basename "$deb")"
 dpkg-deb --info "$deb" |
