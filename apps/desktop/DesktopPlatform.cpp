@@ -35,6 +35,8 @@ namespace corvane::apps {
 namespace {
 
 constexpr char kApplicationName[] = "Corvane";
+// The component the package's AppStream metadata describes: Corvane's page in a software centre.
+constexpr char kAppStreamIdentifier[] = "org.corvane.Corvane";
 
 std::string standardPath(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location).toStdString();
@@ -131,8 +133,14 @@ struct DesktopPlatform::Parts {
         workspace(bundle.bundleIdentifier().value_or(""),
                   QDir(QString::fromStdString(executablePath)).dirName().toStdString(),
                   [this] { appKit->sharedApplication().terminate(); }),
-        updater(bundle.bundleDescription().feedAddress, bundle.bundleDescription().version, runLoop,
-                qt::networkFeedFetch(bundle.bundlePath()), qt::resultWindow(kApplicationName)) {
+        updater(
+            qt::FeedUpdater::Source{
+                .installation = qt::installationOf(executablePath),
+                .address = bundle.bundleDescription().feedAddress,
+                .softwareCenterPage = qt::softwareCenterPageOf(kAppStreamIdentifier),
+                .hasSoftwareCenter = [] { return qt::desktopHasAppStreamHandler(); }},
+            bundle.bundleDescription().version, runLoop, qt::networkFeedFetch(bundle.bundlePath()),
+            qt::resultWindow(kApplicationName, qt::desktopAddressOpener())) {
     QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
     qt::installQtTranslations(application);
