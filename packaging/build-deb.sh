@@ -1,21 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build-release/ (or BUILD_DIR): a Release build with Debian's build
+# Builds the Debian package in build-release/: a Release build with Debian's build
 # flags (dpkg-buildflags, all hardening on) of only the program and what the package holds, since
 # the tests have run elsewhere; `cmake --install` then lays that out (and builds nothing more)
 # and dpkg-deb packs it. Prints the package's path. Extra arguments go to cmake, e.g.
 # -DCORVANE_WERROR=ON.
-#   packaging/build-deb.sh [--build-dir=BUILD_DIR] [cmake options]
-# The same sources give the same bytes, wherever and whenever they are built: every date in the
+#   packaging/build-deb.sh [cmake options]
+# The same sources give the same bytes, whenever they are built: every date in the
 # package is the newest changelog entry's (SOURCE_DATE_EPOCH), every file belongs to root with
 # fixed permissions, and no archive member carries a time stamp of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-build_dir=build-release
-if [[ "${1:-}" == --build-dir=* ]]; then
-  build_dir="${1#--build-dir=}"
-  shift
-fi
 
 ./tools/install-deps.sh
 
@@ -23,6 +17,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 
+build_dir=build-release
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCORVANE_WITH_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
@@ -51,10 +46,12 @@ mkdir "$shlibs_dir/debian"
 touch "$shlibs_dir/debian/control"
 elf_files=()
 while IFS= read -r -d '' file; do
-  if [ "$(head -c 4 "$file")" = $'\x7fELF' ]; then
+  if [ "$(od -An -N4 -tx1 "$file" | tr -d ' ')" = 7f454c46 ]; then
     elf_files+=("$PWD/$file")
   fi
 done < <(find "$root" -type f -print0 | sort -z)
+# As Debian's own packages are stripped: the compiler's notes go too.
+strip --remove-section=.comment --remove-section=.note "${elf_files[@]}"
 depends="$(cd "$shlibs_dir" && dpkg-shlibdeps -O "${elf_files[@]}" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')"
 
