@@ -34,6 +34,11 @@ TEST_F(LocalizedString, ComesFromTheCatalogOfTheLocalesLanguage) {
       {"German key with U+2026", kGerman, "Check for Updates\u2026", "Nach Updates suchen \u2026"},
       {"German text with typographic quotes", kGerman, "Move to Applications Folder",
        "In den Ordner \u201EProgramme\u201C verschieben"},
+      {"German battery: one word, as the menu entry has it", kGerman, "Battery", "Akku"},
+      {"German release page", kGerman, "Release page", "Versionsseite"},
+      {"Russian slow charger: the device, not the charging", Locale{"ru_RU.UTF-8"}, "Slow Charger",
+       "\u0421\u043B\u0430\u0431\u043E\u0435 \u0437\u0430\u0440\u044F\u0434\u043D\u043E"
+       "\u0435 \u0443\u0441\u0442\u0440\u043E\u0439\u0441\u0442\u0432\u043E"},
       {"French menu item", kFrench, "Quit Corvane", "Quitter Corvane"},
       {"French key with U+2019", kFrench, "Corvane couldn\u2019t be moved.",
        "Impossible de d\u00E9placer Corvane."},
