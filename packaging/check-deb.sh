@@ -4,8 +4,9 @@
 # `cmake --install` lays out the files the package holds; install with apt-get, the program,
 # menu entry and icon where the desktop looks; removal leaves nothing; an upgrade over an older
 # build keeps a user's settings and autostart entry. Installs and removes the package and a
-# temporary user, so it is for throwaway machines.
-#   packaging/check-deb.sh BUILD_DIR
+# temporary user, so it is for throwaway machines. With EARLIER_DIR, the package built there
+# before, from the same sources, must be the same bytes.
+#   packaging/check-deb.sh BUILD_DIR [EARLIER_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +44,23 @@ fail() {
 apt() {
   DEBIAN_FRONTEND=noninteractive apt-get "$@" -y -qq -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600
 }
+
+if [ $# -ge 2 ]; then
+  step "the same sources give the same package"
+  earlier=("$2"/corvane_*.deb)
+  [ -f "${earlier[0]}" ] || fail "no corvane_*.deb in $2"
+  if ! cmp "$deb" "${earlier[0]}"; then
+    # What differs, member by member, to find the cause.
+    for build in this:"$deb" earlier:"${earlier[0]}"; do
+      dpkg-deb --info "${build#*:}" >"$work/${build%%:*}.info"
+      dpkg-deb --fsys-tarfile "${build#*:}" | tar -tv --full-time >"$work/${build%%:*}.files"
+    done
+    diff -u "$work/earlier.info" "$work/this.info" || true
+    diff -u "$work/earlier.files" "$work/this.files" || true
+    fail "$deb and ${earlier[0]} differ"
+  fi
+  echo "$(basename "$deb"): $(sha256sum <"$deb" | cut -d' ' -f1), twice"
+fi
 
 step "$(basename "$deb")"
 dpkg-deb --info "$deb" |

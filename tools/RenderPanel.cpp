@@ -1,5 +1,6 @@
 // Renders the details panel for each state to PNG files, at twice the panel's size, so that a
-// person can look at them:
+// person can look at them, and names every label too wide for one line beside its value, which
+// the panel breaks over further lines:
 //   corvane-render-panel OUTDIR
 // Texts, numbers and the panel's direction follow the locale of the environment, as the
 // program's do; to render in another language:
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QPixmap>
 #include <QString>
@@ -188,6 +190,13 @@ int main(int argc, char** argv) {
         return 1;
       }
       std::printf("%s\n", path.toLocal8Bit().constData());
+      for (const QWidget* label : view.findChildren<QWidget*>(QStringLiteral("label"))) {
+        const int needed = QFontMetrics(label->font()).horizontalAdvance(label->accessibleName());
+        if (!isDark && needed > label->width()) {
+          std::fprintf(stderr, "%s: \"%s\" takes more than one line: %d points in %d\n", scene.name,
+                       label->accessibleName().toUtf8().constData(), needed, label->width());
+        }
+      }
     }
     for (const HistoryScene& scene : historyScenes()) {
       corvane::PowerModel sceneModel;

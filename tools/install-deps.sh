@@ -8,6 +8,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libicu-dev gettext
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n dbus-x11 fonts-dejavu-core
+  fonts-noto-cjk
   xvfb xdotool
   desktop-file-utils
   lintian appstream

@@ -38,6 +38,8 @@ namespace {
 constexpr char kApplicationName[] = "Corvane";
 // The installed desktop entry's name, for a program started outside its bundle.
 constexpr char kDesktopEntryName[] = "org.corvane.Corvane";
+// The component the package's AppStream metadata describes: Corvane's page in a software centre.
+constexpr char kAppStreamIdentifier[] = "org.corvane.Corvane";
 
 std::string standardPath(QStandardPaths::StandardLocation location) {
   return QStandardPaths::writableLocation(location).toStdString();
@@ -134,8 +136,14 @@ struct DesktopPlatform::Backends {
         workspace(bundle.bundleIdentifier().value_or(""),
                   QDir(QString::fromStdString(executablePath)).dirName().toStdString(),
                   [this] { appKit->sharedApplication().terminate(); }),
-        updater(bundle.bundleDescription().feedAddress, bundle.bundleDescription().version, runLoop,
-                qt::networkFeedFetch(bundle.bundlePath()), qt::resultWindow(kApplicationName)),
+        updater(
+            qt::FeedUpdater::Source{
+                .installation = qt::installationOf(executablePath),
+                .address = bundle.bundleDescription().feedAddress,
+                .softwareCenterPage = qt::softwareCenterPageOf(kAppStreamIdentifier),
+                .hasSoftwareCenter = [] { return qt::desktopHasAppStreamHandler(); }},
+            bundle.bundleDescription().version, runLoop, qt::networkFeedFetch(bundle.bundlePath()),
+            qt::resultWindow(kApplicationName, qt::desktopAddressOpener())),
         // The desktop entry is named after the bundle's identifier.
         notifications(QDBusConnection::sessionBus(), QString::fromLatin1(kApplicationName),
                       bundle.bundleIdentifier()) {

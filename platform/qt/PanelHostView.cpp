@@ -10,13 +10,19 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QRectF>
+#include <QResizeEvent>
 #include <QSizePolicy>
 #include <QString>
 #include <QStyle>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -76,14 +82,40 @@ bool hasTabularDigits(const QFont& font, const QString& text) {
   return true;
 }
 
-// One text of a row, on one line in one colour. A label takes whatever width its row leaves
-// beside the value and is cut with an ellipsis where it does not fit, so that no text widens the
-// panel; a value always gets its full width.
+// How a label too wide for its room goes on over further lines: broken between words, and inside
+// a word only where that word alone is wider than the room.
+QTextOption labelWrapping(Qt::Alignment alignment, Qt::LayoutDirection direction) {
+  QTextOption option(alignment);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(direction);
+  return option;
+}
+
+// The height of `text` laid out in `font` over lines `width` wide, including the taller lines of
+// any fallback font its script is drawn in.
+int wrappedHeight(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  layout.setTextOption(labelWrapping(Qt::AlignLeading, Qt::LayoutDirectionAuto));
+  layout.beginLayout();
+  qreal height = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    height += line.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(height));
+}
+
+// One text of a row, in one colour. A label takes whatever width its row leaves beside the value
+// and, where it does not fit on one line, goes on over the next ones, so that no text widens the
+// panel and none is cut; a value always gets its full width on one line.
 class RowText final : public QWidget {
  public:
   enum class Role : std::uint8_t { label, value };
 
   RowText(Role textRole, QWidget* parent) : QWidget(parent), role(textRole) {
+    // Named by role, so that a check of the rows finds the labels among the row texts.
+    setObjectName(role == Role::label ? QStringLiteral("label") : QStringLiteral("value"));
     setSizePolicy(role == Role::label ? QSizePolicy::Ignored : QSizePolicy::Fixed,
                   QSizePolicy::Fixed);
   }
@@ -105,11 +137,19 @@ class RowText final : public QWidget {
 
   [[nodiscard]] QSize sizeHint() const override {
     const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text), metrics.height()};
+    return {metrics.horizontalAdvance(text), linesHeight()};
   }
 
   [[nodiscard]] QSize minimumSizeHint() const override {
-    return role == Role::label ? QSize(0, fontMetrics().height()) : sizeHint();
+    return role == Role::label ? QSize(0, linesHeight()) : sizeHint();
+  }
+
+  // A label's room: the width its row leaves it, which decides how many lines it takes.
+  void setRoom(int newRoom) {
+    if (newRoom != room) {
+      room = newRoom;
+      updateGeometry();
+    }
   }
 
  protected:
@@ -122,11 +162,15 @@ class RowText final : public QWidget {
     const Qt::Alignment alignment = QStyle::visualAlignment(
         layoutDirection(),
         (role == Role::label ? Qt::AlignLeading : Qt::AlignTrailing) | Qt::AlignVCenter);
-    // Whether a text fits is decided with the metrics it was laid out with: rendered at another
-    // scale, its glyphs may come out a fraction of a pixel wider, and that must not cut it.
-    const bool isCut = role == Role::label && fontMetrics().horizontalAdvance(text) > width();
-    painter.drawText(rect(), static_cast<int>(alignment) | Qt::TextDontClip,
-                     isCut ? fontMetrics().elidedText(text, Qt::ElideRight, width()) : text);
+    // Whether a text fits on one line is decided with the metrics it was laid out with: rendered
+    // at another scale, its glyphs may come out a fraction of a pixel wider, and that must not
+    // break the line.
+    if (role == Role::label && fontMetrics().horizontalAdvance(text) > width()) {
+      painter.drawText(QRectF(rect()), text,
+                       labelWrapping(alignment & Qt::AlignHorizontal_Mask, layoutDirection()));
+      return;
+    }
+    painter.drawText(rect(), static_cast<int>(alignment) | Qt::TextDontClip, text);
   }
 
  private:
@@ -146,7 +190,18 @@ class RowText final : public QWidget {
     return fixed;
   }
 
+  // The height of the text's lines: one, or as many as the label takes in its room.
+  [[nodiscard]] int linesHeight() const {
+    const QFontMetrics metrics = fontMetrics();
+    if (role == Role::value) {
+      return metrics.height();
+    }
+    const int width = std::min(room, metrics.horizontalAdvance(text) + 1);
+    return std::max(metrics.height(), wrappedHeight(text, font(), std::max(width, 1)));
+  }
+
   const Role role;
+  int room = std::numeric_limits<int>::max();
   QString text;
   PanelColor color = PanelColor::primary;
 };
@@ -265,6 +320,34 @@ QSize PanelHostView::minimumSizeHint() const {
   return {kWidth, stack->totalMinimumSize().height()};
 }
 
+void PanelHostView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width() && fitLabels()) {
+    stack->activate();
+  }
+}
+
+bool PanelHostView::fitLabels() {
+  const int content = std::max(width(), kWidth) - 2 * kHorizontalInset;
+  bool isChanged = false;
+  for (int index = 0; index < stack->count(); ++index) {
+    QLayout* row = stack->itemAt(index)->layout();
+    if (row == nullptr) {
+      continue;
+    }
+    auto* label = static_cast<RowText*>(row->itemAt(0)->widget());
+    const QWidget* value = row->itemAt(1)->widget();
+    const int room = content - value->sizeHint().width() - std::max(row->spacing(), 0);
+    const int before = label->sizeHint().height();
+    label->setRoom(room);
+    if (label->sizeHint().height() != before) {
+      row->invalidate();
+      isChanged = true;
+    }
+  }
+  return isChanged;
+}
+
 void PanelHostView::evaluate() {
   display(tracker.track([this] { return root->content(); }, [this] { evaluate(); }));
 }
@@ -346,6 +429,7 @@ void PanelHostView::display(const std::vector<PanelItem>& items) {
     rowLayout->invalidate();
   }
   shown = items;
+  fitLabels();
 
   // Lay out now rather than at the next event, so that a size asked for right after a write, and
   // a rendering, already show the new rows.

@@ -12,6 +12,7 @@
 #include "platform/Observation.h"
 #include "platform/SwiftUI.h"
 
+class QResizeEvent;
 class QVBoxLayout;
 
 namespace corvane::qt {
@@ -31,8 +32,14 @@ class PanelHostView final : public QWidget {
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void evaluate();
+  // Gives each row's label the width its value leaves it at the view's width; whether a label
+  // now takes another number of lines.
+  bool fitLabels();
   void display(const std::vector<swiftui::PanelItem>& items);
 
   std::shared_ptr<const swiftui::View> root;

@@ -304,6 +304,11 @@ std::string XdgAutostart::entryText() const {
          "Exec=" +
          execValue({executable}) +
          "\n"
+         // Session managers skip an entry whose program is gone, so one left behind after the
+         // program is removed is passed over at every login instead of failing there.
+         "TryExec=" +
+         escapedStringValue(executable) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

@@ -182,12 +182,12 @@ struct StatusCase {
 
 TEST_F(ReadingFormatters, StatusTextIsTheStatesTranslatedSentence) {
   const StatusCase cases[] = {
-      {PowerState::charging(false), "Charging", "Wird geladen", "En charge",
+      {PowerState::charging(false), "Charging", "Wird aufgeladen", "En charge",
        "\u062C\u0627\u0631\u064D \u0627\u0644\u0634\u062D\u0646"},
       {PowerState::charging(true), "Slow Charger", "Langsames Ladeger\u00E4t", "Chargeur lent",
        "\u0634\u0627\u062D\u0646 \u0628\u0637\u064A\u0621"},
-      {PowerState::battery(), "Power Source: Battery", "Stromquelle: Batterie",
-       "Source d\u2019alimentation\u00A0: batterie",
+      {PowerState::battery(), "Power Source: Battery", "Stromquelle: Akku",
+       "Alimentation\u00A0: batterie",
        "\u0645\u0635\u062F\u0631 \u0627\u0644\u0637\u0627\u0642\u0629: "
        "\u0627\u0644\u0628\u0637\u0627\u0631\u064A\u0629"},
       {PowerState::charged(), "Fully Charged", "Vollst\u00E4ndig geladen", "Charge compl\u00E8te",
@@ -195,7 +195,7 @@ TEST_F(ReadingFormatters, StatusTextIsTheStatesTranslatedSentence) {
       {PowerState::onHold(), "Charging On Hold", "Laden angehalten", "Charge en attente",
        "\u0627\u0644\u0634\u062D\u0646 \u0645\u0639\u0644\u0651\u0642"},
       {PowerState::assisted(), "Power adapter can\u2019t keep up", "Netzteil kommt nicht nach",
-       "L\u2019adaptateur secteur ne suffit pas",
+       "L\u2019adaptateur ne suffit pas",
        "\u0645\u062D\u0648\u0651\u0644 \u0627\u0644\u0637\u0627\u0642\u0629 \u0644\u0627 "
        "\u064A\u0643\u0641\u064A \u0627\u0644\u0627\u0633\u062A\u0647\u0644\u0627\u0643"},
       {PowerState::noBattery(), "", "", "", ""},

@@ -1,10 +1,14 @@
 #include "platform/qt/housekeeping/FeedUpdater.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -32,16 +36,18 @@ CheckResult failure(std::string reason) {
 
 class FeedController final : public updater::UpdaterController {
  public:
-  FeedController(const std::optional<std::string>& address, const std::string& runningVersion,
+  FeedController(const FeedUpdater::Source& source, const std::string& runningVersion,
                  foundation::RunLoop& runLoop, const FeedFetch& feedFetch,
                  const ResultPresenter& presenter, bool startsUpdater,
                  updater::UserDriverDelegate* userDriverDelegate)
-      : feedAddress(address),
+      : updateSource(source),
         currentVersion(runningVersion),
         fetch(feedFetch),
         present(presenter),
         delegate(userDriverDelegate) {
-    if (!startsUpdater) {
+    // Only a portable copy with a feed has anything to look for on a schedule.
+    if (!startsUpdater || updateSource.installation == Installation::package ||
+        !updateSource.address) {
       return;
     }
     std::weak_ptr<bool> alive = isAlive;
@@ -71,23 +77,36 @@ class FeedController final : public updater::UpdaterController {
 
  private:
   void check(bool isUserInitiated) {
-    if (!feedAddress) {
+    if (updateSource.installation == Installation::package) {
       if (isUserInitiated) {
-        present(failure(foundation::localizedString("No update source is configured.")));
+        CheckResult result;
+        result.outcome = CheckResult::Outcome::updatedBySystem;
+        if (updateSource.hasSoftwareCenter && updateSource.hasSoftwareCenter()) {
+          result.softwareCenterPage = updateSource.softwareCenterPage;
+        }
+        present(result);
+      }
+      return;
+    }
+    if (!updateSource.address) {
+      if (isUserInitiated) {
+        CheckResult result;
+        result.outcome = CheckResult::Outcome::noFeed;
+        present(result);
       }
       return;
     }
     std::weak_ptr<bool> alive = isAlive;
-    fetch(*feedAddress, [this, alive, isUserInitiated](std::optional<std::string> feedText,
-                                                       const std::string& failureReason) {
+    fetch(*updateSource.address, [this, alive, isUserInitiated](
+                                     std::optional<std::string> feedText,
+                                     const std::string& /*failureReason*/) {
       if (alive.expired()) {
         return;
       }
-      CheckResult result = feedText
-                               ? evaluateFeed(*feedText, currentVersion)
-                               : failure(foundation::localizedString(
-                                             "The update information couldn\u2019t be loaded.") +
-                                         (failureReason.empty() ? "" : " " + failureReason));
+      // The transfer's own reason is English and technical: the user gets the one sentence.
+      CheckResult result = feedText ? evaluateFeed(*feedText, currentVersion)
+                                    : failure(foundation::localizedString(
+                                          "The update information couldn\u2019t be loaded."));
       const bool isNewer = result.outcome == CheckResult::Outcome::updateAvailable;
       if (isNewer && delegate != nullptr) {
         delegate->standardUserDriverWillHandleShowingUpdate(
@@ -101,7 +120,7 @@ class FeedController final : public updater::UpdaterController {
     });
   }
 
-  std::optional<std::string> feedAddress;
+  FeedUpdater::Source updateSource;
   std::string currentVersion;
   FeedFetch fetch;
   ResultPresenter present;
@@ -189,6 +208,92 @@ FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp, std::string 
 
 }  // namespace
 
+Installation installationOf(std::string_view executablePath) {
+  for (const std::string_view prefix : {"/opt/", "/usr/"}) {
+    if (executablePath.substr(0, prefix.size()) == prefix) {
+      return Installation::package;
+    }
+  }
+  return Installation::portable;
+}
+
+namespace {
+
+constexpr std::string_view kAppStreamHandler = "x-scheme-handler/appstream";
+
+// Whether the list `value` of a MimeType key ("a;b;") names the "appstream:" handler.
+bool namesAppStreamHandler(std::string_view value) {
+  while (!value.empty()) {
+    const auto end = value.find(';');
+    if (value.substr(0, end) == kAppStreamHandler) {
+      return true;
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    value.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+// The value of the first line of `text` that starts with `key` followed by "=", if any.
+std::optional<std::string_view> valueOf(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
+      return line.substr(key.size() + 1);
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    text.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool hasAppStreamHandler(const std::vector<std::string>& applicationFolders) {
+  for (const std::string& folder : applicationFolders) {
+    // The index the desktop database keeps of the folder's handlers.
+    const xdg::FileContents cache = xdg::readFileText(folder + "/mimeinfo.cache");
+    if (cache.error == 0) {
+      const auto handlers = valueOf(cache.text, kAppStreamHandler);
+      if (handlers && !handlers->empty()) {
+        return true;
+      }
+    }
+    // A folder whose index is missing or stale: the entries themselves.
+    const QStringList entries =
+        QDir(QString::fromStdString(folder)).entryList({QStringLiteral("*.desktop")}, QDir::Files);
+    for (const QString& entry : entries) {
+      const xdg::FileContents contents = xdg::readFileText(folder + "/" + entry.toStdString());
+      if (contents.error != 0) {
+        continue;
+      }
+      if (const auto types = valueOf(contents.text, "MimeType");
+          types && namesAppStreamHandler(*types)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool desktopHasAppStreamHandler() {
+  std::vector<std::string> folders;
+  for (const QString& folder :
+       QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+    folders.push_back(folder.toStdString());
+  }
+  return hasAppStreamHandler(folders);
+}
+
+std::string softwareCenterPageOf(std::string_view identifier) {
+  return "appstream://" + std::string(identifier);
+}
+
 CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVersion) {
   const auto releases = parseFeed(feedText);
   if (!releases) {
@@ -221,9 +326,16 @@ FeedFetch networkFeedFetchForTesting(TransferLimits limits, const std::string& e
   return boundedFetch(limits, true, executableFolder);
 }
 
-ResultPresenter resultWindow(std::string applicationName) {
+AddressOpener desktopAddressOpener() {
+  return [](const std::string& address) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+  };
+}
+
+ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddress) {
   auto window = std::make_shared<QPointer<QDialog>>();
-  return [window, applicationName = std::move(applicationName)](const CheckResult& result) {
+  return [window, applicationName = std::move(applicationName),
+          openAddress = std::move(openAddress)](const CheckResult& result) {
     if (*window) {
       (*window)->close();
       (*window)->deleteLater();
@@ -281,21 +393,45 @@ ResultPresenter resultWindow(std::string applicationName) {
             foundation::localizedString("Corvane couldn\u2019t check for updates")));
         body->setText(QString::fromStdString(result.failureReason));
         break;
+      case CheckResult::Outcome::updatedBySystem:
+        headline->setText(QString::fromStdString(foundation::localizedString(
+            "Corvane is updated together with the rest of the system.")));
+        body->setVisible(false);
+        break;
+      case CheckResult::Outcome::noFeed:
+        headline->setText(QString::fromStdString(foundation::localizedString(
+            "Updates to this copy of Corvane come from where you got it.")));
+        body->setVisible(false);
+        break;
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    if (result.outcome == CheckResult::Outcome::updatedBySystem && result.softwareCenterPage &&
+        openAddress) {
+      auto* open = new QPushButton(
+          QString::fromStdString(foundation::localizedString("Open in Software Center")), dialog);
+      open->setObjectName(QStringLiteral("softwareCenter"));
+      QObject::connect(open, &QPushButton::clicked, dialog,
+                       [dialog, openAddress, page = *result.softwareCenterPage] {
+                         openAddress(page);
+                         dialog->accept();
+                       });
+      buttons->addWidget(open);
     }
     auto* close =
         new QPushButton(QString::fromStdString(foundation::localizedString("OK")), dialog);
     close->setDefault(true);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
     *window = dialog;
     dialog->show();
   };
 }
 
-FeedUpdater::FeedUpdater(std::optional<std::string> address, std::string runningVersion,
-                         foundation::RunLoop& scheduler, FeedFetch feedFetch,
-                         ResultPresenter presenter)
-    : feedAddress(std::move(address)),
+FeedUpdater::FeedUpdater(Source source, std::string runningVersion, foundation::RunLoop& scheduler,
+                         FeedFetch feedFetch, ResultPresenter presenter)
+    : updateSource(std::move(source)),
       currentVersion(std::move(runningVersion)),
       runLoop(scheduler),
       fetch(std::move(feedFetch)),
@@ -303,7 +439,7 @@ FeedUpdater::FeedUpdater(std::optional<std::string> address, std::string running
 
 std::unique_ptr<updater::UpdaterController> FeedUpdater::makeController(
     bool startsUpdater, updater::UserDriverDelegate* userDriverDelegate) {
-  return std::make_unique<FeedController>(feedAddress, currentVersion, runLoop, fetch, present,
+  return std::make_unique<FeedController>(updateSource, currentVersion, runLoop, fetch, present,
                                           startsUpdater, userDriverDelegate);
 }
 

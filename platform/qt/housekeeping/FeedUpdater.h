@@ -20,13 +20,32 @@
 namespace corvane::qt {
 
 struct CheckResult {
-  enum class Outcome : std::uint8_t { updateAvailable, upToDate, failed };
+  // updatedBySystem: a package's copy, which the system's own updates replace; noFeed: a copy
+  // whose bundle names no release feed, updated only by getting a newer copy.
+  enum class Outcome : std::uint8_t { updateAvailable, upToDate, failed, updatedBySystem, noFeed };
   Outcome outcome = Outcome::failed;
   // The newest release, when it is newer than the running version.
   std::optional<Release> release;
-  // Why the check failed, for the user; empty otherwise.
+  // Why the check failed, for the user, in one sentence; empty otherwise.
   std::string failureReason;
+  // updatedBySystem: Corvane's page in the desktop's software centre, where one that opens such
+  // pages is installed.
+  std::optional<std::string> softwareCenterPage;
 };
+
+// How the running copy was installed, told by where its program lies (a path with links
+// resolved): under /opt or /usr it came with a package, which the system updates; anywhere else
+// it is a portable copy, such as one in ~/Applications.
+enum class Installation : std::uint8_t { package, portable };
+[[nodiscard]] Installation installationOf(std::string_view executablePath);
+
+// Whether a desktop entry in one of `applicationFolders` opens "appstream:" addresses, as a
+// software centre does: named in the folder's mimeinfo.cache, or in an entry's MimeType.
+[[nodiscard]] bool hasAppStreamHandler(const std::vector<std::string>& applicationFolders);
+// The same for the folders where this desktop keeps its application entries.
+[[nodiscard]] bool desktopHasAppStreamHandler();
+// The page of the application `identifier` in the desktop's software centre.
+[[nodiscard]] std::string softwareCenterPageOf(std::string_view identifier);
 
 // What a feed of text `feedText` means for `currentVersion`: its newest release whose version
 // parses is offered when it is newer than `currentVersion`; a release whose version does not
@@ -45,9 +64,16 @@ struct CheckResult {
 // Shows a check's result to the user: the application's name, the running version, the result.
 using ResultPresenter = std::function<void(const CheckResult& result)>;
 
+// Opens an address with the desktop's handler for it.
+using AddressOpener = std::function<void(const std::string& address)>;
+// The desktop's own: QDesktopServices.
+[[nodiscard]] AddressOpener desktopAddressOpener();
+
 // The controller's own small window: "Corvane 1.3 is available" with its notes and a link to its
-// page, "Corvane is up to date", or why the check failed. Not modal; a later result replaces it.
-[[nodiscard]] ResultPresenter resultWindow(std::string applicationName);
+// page, "Corvane is up to date", why the check failed, or where this copy's updates come from,
+// with a button that opens the software centre's page through `openAddress` where there is
+// one. Not modal; a later result replaces it.
+[[nodiscard]] ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddress);
 
 class FeedUpdater final : public updater::Updater {
  public:
@@ -55,18 +81,29 @@ class FeedUpdater final : public updater::Updater {
   static constexpr foundation::TimeInterval kFirstScheduledCheckDelay = 60;
   static constexpr foundation::TimeInterval kScheduledCheckInterval = 24 * 60 * 60;
 
-  // `address`: from the bundle's description; empty when none is configured. `scheduler` runs
-  // the scheduled checks. Every reference must outlive the controllers made.
-  FeedUpdater(std::optional<std::string> address, std::string runningVersion,
-              foundation::RunLoop& scheduler, FeedFetch feedFetch, ResultPresenter presenter);
+  // Where this copy's updates come from: `installation`, and for a portable copy `address`, the
+  // feed its bundle's description names (none when the build named none). For a package's copy,
+  // `softwareCenterPage` is offered where `hasSoftwareCenter` answers true at the check.
+  struct Source {
+    Installation installation = Installation::portable;
+    std::optional<std::string> address;
+    std::string softwareCenterPage;
+    std::function<bool()> hasSoftwareCenter;
+  };
 
-  // A started controller checks on its schedule and, when a check finds a newer release, tells
-  // the delegate before it shows it; a user-initiated check shows every result.
+  // `scheduler` runs the scheduled checks. Every reference must outlive the controllers made.
+  FeedUpdater(Source source, std::string runningVersion, foundation::RunLoop& scheduler,
+              FeedFetch feedFetch, ResultPresenter presenter);
+
+  // A started controller of a portable copy with a feed checks on its schedule and, when a check
+  // finds a newer release, tells the delegate before it shows it; a user-initiated check shows
+  // every result. A package's copy and a copy without a feed fetch nothing: a user-initiated
+  // check says where their updates come from.
   [[nodiscard]] std::unique_ptr<updater::UpdaterController> makeController(
       bool startsUpdater, updater::UserDriverDelegate* userDriverDelegate) override;
 
  private:
-  std::optional<std::string> feedAddress;
+  Source updateSource;
   std::string currentVersion;
   foundation::RunLoop& runLoop;
   FeedFetch fetch;

@@ -30,10 +30,15 @@ class LocalizedString : public ::testing::Test {
 TEST_F(LocalizedString, ComesFromTheCatalogOfTheLocalesLanguage) {
   const TextCase cases[] = {
       {"German menu item", kGerman, "Quit Corvane", "Corvane beenden"},
-      {"German key with U+2019", kGerman, "Don\u2019t Move", "Nicht bewegen"},
+      {"German key with U+2019", kGerman, "Don\u2019t Move", "Nicht verschieben"},
       {"German key with U+2026", kGerman, "Check for Updates\u2026", "Nach Updates suchen \u2026"},
       {"German text with typographic quotes", kGerman, "Move to Applications Folder",
-       "In den Ordner \u201EProgramme\u201C bewegen"},
+       "In den Ordner \u201EProgramme\u201C verschieben"},
+      {"German battery: one word, as the menu entry has it", kGerman, "Battery", "Akku"},
+      {"German release page", kGerman, "Release page", "Versionsseite"},
+      {"Russian slow charger: the device, not the charging", Locale{"ru_RU.UTF-8"}, "Slow Charger",
+       "\u0421\u043B\u0430\u0431\u043E\u0435 \u0437\u0430\u0440\u044F\u0434\u043D\u043E"
+       "\u0435 \u0443\u0441\u0442\u0440\u043E\u0439\u0441\u0442\u0432\u043E"},
       {"French menu item", kFrench, "Quit Corvane", "Quitter Corvane"},
       {"French key with U+2019", kFrench, "Corvane couldn\u2019t be moved.",
        "Impossible de d\u00E9placer Corvane."},
@@ -56,9 +61,10 @@ TEST_F(LocalizedString, ComesFromTheCatalogOfTheLocalesLanguage) {
        "\u041F\u0435\u0440\u0435\u043C\u0435\u0441\u0442\u0438\u0442\u044C \u0432 "
        "\u043F\u0430\u043F\u043A\u0443 \u00AB\u041F\u0440\u043E\u0433\u0440\u0430\u043C"
        "\u043C\u044B\u00BB"},
+      // The folder by the name it has on disk, in corner brackets.
       {"Japanese corner brackets and full-width question mark", Locale{"ja_JP.UTF-8"},
        "Move Corvane to the Applications folder?",
-       "Corvane \u3092\u300C\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3\u300D\u30D5"
+       "Corvane \u3092\u300CApplications\u300D\u30D5"
        "\u30A9\u30EB\u30C0\u306B\u79FB\u52D5\u3057\u307E\u3059\u304B\uFF1F"},
       {"Simplified Chinese ellipsis", Locale{"zh_CN.UTF-8"}, "Check for Updates\u2026",
        "\u68C0\u67E5\u66F4\u65B0\u2026"},

@@ -18,13 +18,16 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "src/PowerPanel.h"
+#include "tests/platform/foundation/ScopedProcessLocale.h"
 
 namespace corvane::qt {
 namespace {
@@ -68,7 +71,7 @@ int heightOf(const QWidget& view, int rows, int dividers) {
   return 2 * 6 + rows * QFontMetrics(view.font()).height() + (items - 1) * 4 + dividers * 9;
 }
 
-class PanelHostViewTest : public testing::Test {
+class PanelHostViewTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "en_US.UTF-8"), nullptr); }
   void TearDown() override { std::setlocale(LC_ALL, "C"); }
@@ -180,6 +183,87 @@ TEST_F(PanelHostViewTest, ShowsEachWriteAtOnce) {
 
   model.setState(PowerState::battery());
   EXPECT_EQ(shownTexts(view).mid(0, 4), (QStringList{"Mac", "10.0 W", "Power Adapter", "30.0 W"}));
+}
+
+// Every language the catalogs hold, and English.
+constexpr const char* kLocales[] = {"en_US.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8",
+                                    "it_IT.UTF-8", "pt_BR.UTF-8", "nl_NL.UTF-8", "pl_PL.UTF-8",
+                                    "ru_RU.UTF-8", "ja_JP.UTF-8", "zh_CN.UTF-8", "ar_EG.UTF-8"};
+
+// Renders the panel of every state with the widest values each row can show beside its label
+// (three-digit watts, a full battery, a three-digit rating at a two-digit voltage) and hands each
+// label, laid out, to `check`, in every language.
+void forEveryLabel(
+    const QFont* font,
+    const std::function<void(const QWidget& label, const std::string& where)>& check) {
+  PowerSample widest = chargingSample();
+  widest.system = 188.8;
+  widest.adapter = 100.8;
+  widest.battery = -88.8;
+  widest.batteryLevel = 100;
+  widest.adapterRating = AdapterRating{.watts = 240, .volts = 48.8};
+  const struct {
+    const char* name;
+    PowerState state;
+  } states[] = {
+      {"no battery", PowerState::noBattery()},
+      {"charging", PowerState::charging(false)},
+      {"charging slowly", PowerState::charging(true)},
+      {"charged", PowerState::charged()},
+      {"on hold", PowerState::onHold()},
+      {"battery", PowerState::battery()},
+      {"assisted", PowerState::assisted()},
+  };
+  corvane::testing::ScopedProcessLocale processLocale;
+  for (const char* locale : kLocales) {
+    ASSERT_TRUE(processLocale.set(LC_ALL, locale)) << locale;
+    for (const auto& c : states) {
+      PowerModel model;
+      PanelHostView view(std::make_shared<PowerPanel>(model));
+      if (font != nullptr) {
+        view.setFont(*font);
+      }
+      model.setSample(widest);
+      model.setState(c.state);
+      view.resize(view.sizeHint());
+      const auto labels = view.findChildren<QWidget*>(QStringLiteral("label"));
+      ASSERT_FALSE(labels.isEmpty());
+      for (const QWidget* label : labels) {
+        check(*label, std::string(locale) + ", " + c.name + ": \"" +
+                          label->accessibleName().toStdString() + "\"");
+      }
+    }
+  }
+}
+
+TEST(PanelHostViewLanguages, EveryLabelFitsOnOneLineAtTheBodySize) {
+  forEveryLabel(nullptr, [](const QWidget& label, const std::string& where) {
+    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.accessibleName()), label.width())
+        << where;
+  });
+}
+
+TEST(PanelHostViewLanguages, NoLabelIsCutAtALargeDesktopFont) {
+  // A desktop's body text can be larger than the toolkit's default: a label that no longer fits
+  // beside its value goes on over another line, all of it inside its room.
+  QFont large = QApplication::font();
+  large.setPointSizeF(13);
+  int wrapped = 0;
+  forEveryLabel(&large, [&](const QWidget& label, const std::string& where) {
+    const QFontMetrics metrics(label.font());
+    EXPECT_EQ(metrics.height(), QFontMetrics(large).height()) << where;
+    const QRect needed = metrics.boundingRect(QRect(0, 0, label.width(), 1 << 20), Qt::TextWordWrap,
+                                              label.accessibleName());
+    EXPECT_LE(needed.width(), label.width()) << where;
+    EXPECT_LE(needed.height(), label.height()) << where;
+    EXPECT_GE(label.geometry().left(), kInset) << where;
+    EXPECT_LE(label.geometry().right(), PanelHostView::kWidth - kInset - 1) << where;
+    if (needed.height() > metrics.height()) {
+      ++wrapped;
+    }
+  });
+  // The size is one at which some labels do wrap, or this would show nothing.
+  EXPECT_GT(wrapped, 0);
 }
 
 // Counts the pixels of a rendering that are clearly green or clearly orange.

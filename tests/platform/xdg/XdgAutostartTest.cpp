@@ -102,6 +102,15 @@ TEST(AutostartEntry, PassesTheValidatorForAwkwardInstallPaths) {
     const auto [status, output] = validate(autostart.entryPathForTesting());
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, "");
+    // TryExec names the program itself, as a string value, so that a session manager skips the
+    // entry once the program is gone.
+    std::string tryExec;
+    for (const char character : c.path) {
+      tryExec += character == '\\' ? std::string("\\\\") : std::string(1, character);
+    }
+    EXPECT_NE(
+        tree.read("autostart/org.corvane.Corvane.desktop").find("\nTryExec=" + tryExec + "\n"),
+        std::string::npos);
     EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
   }
 }
@@ -142,7 +151,7 @@ TEST(AutostartEntry, RegisterWritesAndUnregisterRemoves) {
   ASSERT_EQ(autostart.registerService(), std::nullopt);
   EXPECT_EQ(tree.read("config/autostart/org.corvane.Corvane.desktop"),
             "[Desktop Entry]\nType=Application\nName=Corvane\nExec=/opt/Corvane.app/corvane\n"
-            "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+            "TryExec=/opt/Corvane.app/corvane\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
   EXPECT_EQ(autostart.status(), AppServiceStatus::enabled);
   // Nothing but the entry is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.path("config/autostart")),

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -231,9 +232,14 @@ struct RecordingDelegate final : updater::UserDriverDelegate {
 };
 
 struct Harness {
-  explicit Harness(std::optional<std::string> address = "https://example.org/appcast.xml")
+  explicit Harness(std::optional<std::string> address = "https://example.org/appcast.xml",
+                   Installation installation = Installation::portable)
       : updater(
-            std::move(address), "1.2", runLoop,
+            FeedUpdater::Source{.installation = installation,
+                                .address = std::move(address),
+                                .softwareCenterPage = "appstream://org.corvane.Corvane",
+                                .hasSoftwareCenter = [this] { return hasSoftwareCenter; }},
+            "1.2", runLoop,
             [this](const std::string& at, const FeedDelivery& done) {
               fetched.push_back(at);
               done(feedText, failure);
@@ -245,6 +251,7 @@ struct Harness {
   corvane::testing::VirtualRunLoop runLoop;
   std::optional<std::string> feedText = feed({item("1.2")});
   std::string failure;
+  bool hasSoftwareCenter = false;
   std::vector<std::string> fetched;
   std::vector<CheckResult> shown;
   RecordingDelegate delegate;
@@ -270,18 +277,14 @@ TEST(FeedUpdaterChecks, AUserCheckShowsEveryResult) {
        Outcome::failed,
        "The update information couldn\u2019t be read.",
        {}},
+      // One sentence, with its full stop, whatever the transfer's own reason.
       {"unreachable",
        "https://e.org/a.xml",
        std::nullopt,
        Outcome::failed,
-       "The update information couldn\u2019t be loaded. Connection refused",
+       "The update information couldn\u2019t be loaded.",
        {}},
-      {"no address",
-       std::nullopt,
-       feed({item("1.3")}),
-       Outcome::failed,
-       "No update source is configured.",
-       {}},
+      {"no address", std::nullopt, feed({item("1.3")}), Outcome::noFeed, "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,6 +332,80 @@ TEST(FeedUpdaterChecks, OnlyAStartedControllerChecksOnItsOwnDaily) {
   started.reset();
   h.runLoop.advance(3 * FeedUpdater::kScheduledCheckInterval);
   EXPECT_EQ(h.fetched.size(), 4U);
+}
+
+TEST(FeedUpdaterChecks, APackagesCopyIsUpdatedByTheSystemAndFetchesNothing) {
+  for (const bool hasSoftwareCenter : {false, true}) {
+    SCOPED_TRACE(hasSoftwareCenter ? "with a software centre" : "without one");
+    Harness h("https://example.org/appcast.xml", Installation::package);
+    h.hasSoftwareCenter = hasSoftwareCenter;
+    h.feedText = feed({item("1.3")});
+    auto started = h.updater.makeController(true, &h.delegate);
+    h.runLoop.advance(3 * FeedUpdater::kScheduledCheckInterval);
+    EXPECT_TRUE(h.shown.empty());
+
+    started->checkForUpdates();
+    EXPECT_TRUE(h.fetched.empty());
+    EXPECT_TRUE(h.delegate.announced.empty());
+    ASSERT_EQ(h.shown.size(), 1U);
+    EXPECT_EQ(h.shown[0].outcome, Outcome::updatedBySystem);
+    EXPECT_EQ(h.shown[0].failureReason, "");
+    EXPECT_EQ(h.shown[0].softwareCenterPage,
+              hasSoftwareCenter ? std::optional<std::string>("appstream://org.corvane.Corvane")
+                                : std::nullopt);
+  }
+}
+
+TEST(FeedUpdaterChecks, ACopyWithoutAFeedChecksNothingOnItsOwn) {
+  Harness h(std::nullopt);
+  auto started = h.updater.makeController(true, &h.delegate);
+  h.runLoop.advance(3 * FeedUpdater::kScheduledCheckInterval);
+  EXPECT_TRUE(h.shown.empty());
+  EXPECT_TRUE(h.fetched.empty());
+}
+
+TEST(UpdateInstallation, AProgramUnderOptOrUsrCameWithAPackage) {
+  const struct {
+    const char* path;
+    Installation installation;
+  } cases[] = {
+      {"/opt/Corvane.app/corvane", Installation::package},
+      {"/usr/lib/corvane/Corvane.app/corvane", Installation::package},
+      {"/usr/local/Corvane.app/corvane", Installation::package},
+      {"/home/me/Applications/Corvane.app/corvane", Installation::portable},
+      {"/home/me/Downloads/Corvane.app/corvane", Installation::portable},
+      {"/optional/Corvane.app/corvane", Installation::portable},
+      {"/usrdata/Corvane.app/corvane", Installation::portable},
+      {"/tmp/opt/Corvane.app/corvane", Installation::portable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(installationOf(c.path), c.installation);
+  }
+}
+
+TEST(UpdateInstallation, ASoftwareCentreIsOneThatOpensAppStreamAddresses) {
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("corvane-handlers-" + std::to_string(::getpid()));
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::filesystem::create_directories((base / name).parent_path());
+    std::ofstream(base / name) << text;
+  };
+  write("none/org.example.Files.desktop",
+        "[Desktop Entry]\nName=Files\nMimeType=inode/directory;x-scheme-handler/appstreamx;\n");
+  write("none/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/appstream=\n");
+  write("entry/org.example.Software.desktop",
+        "[Desktop Entry]\nName=Software\nMimeType=x-scheme-handler/apt;x-scheme-handler/"
+        "appstream\n");
+  write("cache/mimeinfo.cache",
+        "[MIME Cache]\nx-scheme-handler/appstream=org.example.Software.desktop;\n");
+  const auto folder = [&](const char* name) { return (base / name).string(); };
+  EXPECT_FALSE(hasAppStreamHandler({}));
+  EXPECT_FALSE(hasAppStreamHandler({folder("none"), folder("missing")}));
+  EXPECT_TRUE(hasAppStreamHandler({folder("none"), folder("entry")}));
+  EXPECT_TRUE(hasAppStreamHandler({folder("missing"), folder("cache")}));
+  EXPECT_EQ(softwareCenterPageOf("org.corvane.Corvane"), "appstream://org.corvane.Corvane");
+  std::filesystem::remove_all(base);
 }
 
 // Runs the event loop until the fetch has answered; the answer comes from the event loop.
@@ -576,26 +653,55 @@ TEST(NetworkFeedFetch, WithoutItsNetworkTransferANetworkFetchFailsAndLocalFeedsS
 }
 
 TEST(FeedResultWindow, SaysWhatTheCheckFound) {
-  const ResultPresenter present = resultWindow("Corvane");
+  std::vector<std::string> opened;
+  const ResultPresenter present =
+      resultWindow("Corvane", [&](const std::string& address) { opened.push_back(address); });
   struct Case {
     const char* name;
     CheckResult result;
     std::string headline;
     std::string body;
     bool hasLink;
+    bool hasSoftwareCenter;
   };
   const Release release{"1.3", "1.3", "", "Faster.", "https://example.org/corvane/1.3"};
   const Case cases[] = {
       {"newer",
-       {Outcome::updateAvailable, release, ""},
+       {Outcome::updateAvailable, release, "", std::nullopt},
        "Corvane 1.3 is available",
        "Faster.",
-       true},
-      {"up to date", {Outcome::upToDate, std::nullopt, ""}, "Corvane is up to date", "", false},
+       true,
+       false},
+      {"up to date",
+       {Outcome::upToDate, std::nullopt, "", std::nullopt},
+       "Corvane is up to date",
+       "",
+       false,
+       false},
       {"failed",
-       {Outcome::failed, std::nullopt, "No update source is configured."},
+       {Outcome::failed, std::nullopt, "The update information couldn\u2019t be loaded.",
+        std::nullopt},
        "Corvane couldn\u2019t check for updates",
-       "No update source is configured.",
+       "The update information couldn\u2019t be loaded.",
+       false,
+       false},
+      {"package without a software centre",
+       {Outcome::updatedBySystem, std::nullopt, "", std::nullopt},
+       "Corvane is updated together with the rest of the system.",
+       "",
+       false,
+       false},
+      {"package with a software centre",
+       {Outcome::updatedBySystem, std::nullopt, "", "appstream://org.corvane.Corvane"},
+       "Corvane is updated together with the rest of the system.",
+       "",
+       false,
+       true},
+      {"no feed",
+       {Outcome::noFeed, std::nullopt, "", std::nullopt},
+       "Updates to this copy of Corvane come from where you got it.",
+       "",
+       false,
        false},
   };
   for (const Case& c : cases) {
@@ -616,6 +722,14 @@ TEST(FeedResultWindow, SaysWhatTheCheckFound) {
     EXPECT_EQ(link != nullptr, c.hasLink);
     if (link != nullptr) {
       EXPECT_NE(link->text().indexOf(QStringLiteral("https://example.org/corvane/1.3")), -1);
+    }
+    auto* softwareCenter = windows[0]->findChild<QPushButton*>(QStringLiteral("softwareCenter"));
+    ASSERT_EQ(softwareCenter != nullptr, c.hasSoftwareCenter);
+    if (softwareCenter != nullptr) {
+      EXPECT_EQ(softwareCenter->text().toStdString(), "Open in Software Center");
+      softwareCenter->click();
+      EXPECT_EQ(opened, std::vector<std::string>{"appstream://org.corvane.Corvane"});
+      EXPECT_FALSE(windows[0]->isVisible());
     }
   }
 }
