@@ -222,6 +222,9 @@ namespace {
 constexpr std::string_view kAppStreamHandler = "x-scheme-handler/appstream";
 
 // Whether the list `value` of a MimeType key ("a;b;") names the "appstream:" handler.
+// Far above any desktop entry or the index of a folder of them, far below what would hurt to hold.
+constexpr std::size_t kLargestApplicationIndex = std::size_t{4} * 1024 * 1024;
+
 bool namesAppStreamHandler(std::string_view value) {
   while (!value.empty()) {
     const auto end = value.find(';');
@@ -257,7 +260,8 @@ std::optional<std::string_view> valueOf(std::string_view text, std::string_view 
 bool hasAppStreamHandler(const std::vector<std::string>& applicationFolders) {
   for (const std::string& folder : applicationFolders) {
     // The index the desktop database keeps of the folder's handlers.
-    const xdg::FileContents cache = xdg::readFileText(folder + "/mimeinfo.cache");
+    const files::FileContents cache =
+        files::readRegularFile(folder + "/mimeinfo.cache", kLargestApplicationIndex);
     if (cache.error == 0) {
       const auto handlers = valueOf(cache.text, kAppStreamHandler);
       if (handlers && !handlers->empty()) {
@@ -268,7 +272,8 @@ bool hasAppStreamHandler(const std::vector<std::string>& applicationFolders) {
     const QStringList entries =
         QDir(QString::fromStdString(folder)).entryList({QStringLiteral("*.desktop")}, QDir::Files);
     for (const QString& entry : entries) {
-      const xdg::FileContents contents = xdg::readFileText(folder + "/" + entry.toStdString());
+      const files::FileContents contents =
+          files::readRegularFile(folder + "/" + entry.toStdString(), kLargestApplicationIndex);
       if (contents.error != 0) {
         continue;
       }
