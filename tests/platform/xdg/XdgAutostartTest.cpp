@@ -340,8 +340,8 @@ TEST(AutostartEntry, RegisterTakesOverASwitchedOffOrForeignEntry) {
 // switching Open at Login on again sets ours and keeps theirs.
 TEST(AutostartEntry, RegisterKeepsEveryLineThatIsNotOurs) {
   const std::string ours =
-      "[Desktop Entry]\nType=Application\nName=Corvane\nExec=/opt/corvane\nTerminal=false\n"
-      "X-GNOME-Autostart-enabled=true\n";
+      "[Desktop Entry]\nType=Application\nName=Corvane\nExec=/opt/corvane\n"
+      "TryExec=/opt/corvane\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
   struct Case {
     const char* name;
     std::string before;
@@ -354,6 +354,8 @@ TEST(AutostartEntry, RegisterKeepsEveryLineThatIsNotOurs) {
        "[Desktop Entry]\nType=Application\nName=Corvane\nName[de]=Corvane Leistung\n"
        "Exec=/old/corvane\nX-GNOME-Autostart-Delay=5\nX-GNOME-Autostart-enabled=false\n",
        ours + "Name[de]=Corvane Leistung\nX-GNOME-Autostart-Delay=5\n"},
+      {"an earlier program's TryExec replaced",
+       "[Desktop Entry]\nExec=/old/corvane\nTryExec=/old/corvane\nX-Note=1\n", ours + "X-Note=1\n"},
       {"hidden: kept, switched on", "[Desktop Entry]\nExec=/opt/corvane\nHidden=true\n# mine\n",
        ours + "Hidden=false\n# mine\n"},
       {"comments before and another group after",
