@@ -10,8 +10,8 @@ seconds="${1:-20}"
 out=build-fuzz-xdg
 here=tests/platform/xdg/fuzz
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-sanitize-recover=all -I.)
-sources=(platform/xdg/FileText.cpp platform/xdg/IniLines.cpp platform/xdg/XdgUserDefaults.cpp
-  platform/xdg/XdgAutostart.cpp platform/xdg/LinuxBundle.cpp)
+sources=(platform/files/RegularFile.cpp platform/xdg/FileText.cpp platform/xdg/IniLines.cpp
+  platform/xdg/XdgUserDefaults.cpp platform/xdg/XdgAutostart.cpp platform/xdg/LinuxBundle.cpp)
 
 # The code under test is compiled once; each target links the files it reads with.
 mkdir -p "$out/objects"
@@ -23,7 +23,8 @@ link() {
   local target=$1
   shift
   clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined "$here/${target}Fuzzer.cpp" \
-    "$out/objects/FileText.o" "$out/objects/IniLines.o" "${@/#/$out/objects/}" \
+    "$out/objects/RegularFile.o" "$out/objects/FileText.o" "$out/objects/IniLines.o" \
+    "${@/#/$out/objects/}" \
     -o "$out/$target-fuzzer"
 }
 link Settings XdgUserDefaults.o
