@@ -589,6 +589,74 @@ void DBusMenuExporter::flushAfterFlood() {
   ::malloc_trim(0);
 }
 
+void DBusMenuExporter::answerGetLayout(const QDBusMessage& message,
+                                       const QDBusConnection& connection) {
+  const QVariantList arguments = message.arguments();
+  const int parentId = arguments.at(0).toInt();
+  // A read of the closed menu: what hosts size it from when they next open it.
+  glimpseForRead();
+  const std::vector<Node>& now = current();
+  if (parentId != 0 &&
+      std::none_of(now.begin(), now.end(), [&](const Node& node) { return node.id == parentId; })) {
+    connection.send(message.createErrorReply(QDBusError::InvalidArgs,
+                                             QStringLiteral("no item %1").arg(parentId)));
+    return;
+  }
+  hostNodes = now;
+  measuredNodes = now;
+  isNeedingUpdate = false;
+  const MenuLayoutItem root = layout(now, parentId, arguments.at(2).toStringList());
+  connection.send(message.createReply({revision, QVariant::fromValue(root)}));
+}
+
+void DBusMenuExporter::answerGetGroupProperties(const QDBusMessage& message,
+                                                const QDBusConnection& connection) {
+  const QVariantList arguments = message.arguments();
+  const QList<int> ids = qdbus_cast<QList<int>>(arguments.at(0));
+  const QStringList names = arguments.at(1).toStringList();
+  glimpseForRead();
+  MenuItemPropertiesList result;
+  for (const Node& node : current()) {
+    if (ids.isEmpty() || ids.contains(node.id)) {
+      result.append({node.id, layout({node}, node.id, names).properties});
+    }
+  }
+  connection.send(message.createReply(QVariant::fromValue(result)));
+}
+
+void DBusMenuExporter::answerGetProperty(const QDBusMessage& message,
+                                         const QDBusConnection& connection) {
+  const QVariantList arguments = message.arguments();
+  const int wanted = arguments.at(0).toInt();
+  const QString name = arguments.at(1).toString();
+  glimpseForRead();
+  for (const Node& node : current()) {
+    if (node.id == wanted && node.properties.contains(name)) {
+      connection.send(
+          message.createReply(QVariant::fromValue(QDBusVariant(node.properties.value(name)))));
+      return;
+    }
+  }
+  connection.send(message.createErrorReply(QDBusError::InvalidArgs, name));
+}
+
+void DBusMenuExporter::answerEventGroup(const QDBusMessage& message,
+                                        const QDBusConnection& connection) {
+  const QVariantList arguments = message.arguments();
+  const MenuEventList events = qdbus_cast<MenuEventList>(arguments.at(0));
+  connection.send(message.createReply(QVariant::fromValue(QList<int>{})));
+  // However long the group, each item is chosen in it at most once: its cost is bounded by the
+  // menu, not by the caller. Kept here too because an action's dialog runs turns of its own.
+  std::set<int> chosen;
+  for (const MenuEvent& event : events) {
+    if (event.eventId == QLatin1String("clicked") && !chosen.insert(event.id).second) {
+      floodEnd->start();
+      continue;
+    }
+    handleEvent(event.id, event.eventId);
+  }
+}
+
 bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
                                      const QDBusConnection& connection) {
   if (message.interface() == QLatin1String(kPropertiesInterface)) {
@@ -618,48 +686,15 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
   }
   const QVariantList arguments = message.arguments();
   if (member == QLatin1String("GetLayout")) {
-    const int parentId = arguments.at(0).toInt();
-    // A read of the closed menu: what hosts size it from when they next open it.
-    glimpseForRead();
-    const std::vector<Node>& now = current();
-    if (parentId != 0 && std::none_of(now.begin(), now.end(),
-                                      [&](const Node& node) { return node.id == parentId; })) {
-      connection.send(message.createErrorReply(QDBusError::InvalidArgs,
-                                               QStringLiteral("no item %1").arg(parentId)));
-      return true;
-    }
-    hostNodes = now;
-    measuredNodes = now;
-    isNeedingUpdate = false;
-    const MenuLayoutItem root = layout(now, parentId, arguments.at(2).toStringList());
-    connection.send(message.createReply({revision, QVariant::fromValue(root)}));
+    answerGetLayout(message, connection);
     return true;
   }
   if (member == QLatin1String("GetGroupProperties")) {
-    const QList<int> ids = qdbus_cast<QList<int>>(arguments.at(0));
-    const QStringList names = arguments.at(1).toStringList();
-    glimpseForRead();
-    MenuItemPropertiesList result;
-    for (const Node& node : current()) {
-      if (ids.isEmpty() || ids.contains(node.id)) {
-        result.append({node.id, layout({node}, node.id, names).properties});
-      }
-    }
-    connection.send(message.createReply(QVariant::fromValue(result)));
+    answerGetGroupProperties(message, connection);
     return true;
   }
   if (member == QLatin1String("GetProperty")) {
-    const int wanted = arguments.at(0).toInt();
-    const QString name = arguments.at(1).toString();
-    glimpseForRead();
-    for (const Node& node : current()) {
-      if (node.id == wanted && node.properties.contains(name)) {
-        connection.send(
-            message.createReply(QVariant::fromValue(QDBusVariant(node.properties.value(name)))));
-        return true;
-      }
-    }
-    connection.send(message.createErrorReply(QDBusError::InvalidArgs, name));
+    answerGetProperty(message, connection);
     return true;
   }
   if (member == QLatin1String("Event")) {
@@ -668,18 +703,7 @@ bool DBusMenuExporter::handleMessage(const QDBusMessage& message,
     return true;
   }
   if (member == QLatin1String("EventGroup")) {
-    const MenuEventList events = qdbus_cast<MenuEventList>(arguments.at(0));
-    connection.send(message.createReply(QVariant::fromValue(QList<int>{})));
-    // However long the group, each item is chosen in it at most once: its cost is bounded by the
-    // menu, not by the caller. Kept here too because an action's dialog runs turns of its own.
-    std::set<int> chosen;
-    for (const MenuEvent& event : events) {
-      if (event.eventId == QLatin1String("clicked") && !chosen.insert(event.id).second) {
-        floodEnd->start();
-        continue;
-      }
-      handleEvent(event.id, event.eventId);
-    }
+    answerEventGroup(message, connection);
     return true;
   }
   // Hosts ask this at registration and around an "opened" that says when the menu opens

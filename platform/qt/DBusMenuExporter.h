@@ -109,6 +109,11 @@ class DBusMenuExporter final : public QDBusVirtualObject {
   void glimpseForHosts();
   void updateCheckMarks();
   void handleEvent(int id, const QString& eventId);
+  // The answers to the reads and to a group of events, each sent on `connection`.
+  void answerGetLayout(const QDBusMessage& message, const QDBusConnection& connection);
+  void answerGetGroupProperties(const QDBusMessage& message, const QDBusConnection& connection);
+  void answerGetProperty(const QDBusMessage& message, const QDBusConnection& connection);
+  void answerEventGroup(const QDBusMessage& message, const QDBusConnection& connection);
   // True the first time `id` is chosen in this event-loop turn.
   bool chooseOncePerTurn(int id);
   // Takes one read from the budget of `sender` and from the bus's; false when either has none
