@@ -253,13 +253,27 @@ class FileManager {
   virtual int removeExtendedAttribute(const std::string& path, std::string_view name) = 0;
 };
 
+// Why a setting was not stored.
+enum class UserDefaultsFailure : std::uint8_t {
+  // The store is a symbolic link that does not lead to a file of the user's own in the user's
+  // home folder (it leads out of home, nowhere, or to someone else's file). It is never written
+  // through, and writing again won't help until the user changes the link.
+  refusedLink,
+  // Any other reason: the store can't be read or written, would grow larger than is read back,
+  // or the key can't be held.
+  notWritten,
+};
+
 // Settings that persist across launches.
 class UserDefaults {
  public:
   virtual ~UserDefaults() = default;
   // False for a missing key.
   [[nodiscard]] virtual bool boolForKey(std::string_view key) = 0;
-  virtual void setBool(bool value, std::string_view key) = 0;
+  // Empty once `value` is stored, and boolForKey answers it from then on; else why it was not,
+  // and boolForKey keeps answering what the store really holds.
+  [[nodiscard]] virtual std::optional<UserDefaultsFailure> setBool(bool value,
+                                                                   std::string_view key) = 0;
 };
 
 }  // namespace corvane::foundation

@@ -150,7 +150,7 @@ void AppLocation::offerMoveToApplicationsFolder(bool showsSuppression) {
 
   // The choice not to be asked again holds whichever button closed the prompt.
   if (prompt->suppressionButtonState() == appkit::ControlState::on) {
-    userDefaults.setBool(true, kSuppressMovePromptKey);
+    storeMovePromptSuppression();
   }
   if (response != appkit::kAlertFirstButtonReturn) {
     return;
@@ -163,6 +163,22 @@ void AppLocation::offerMoveToApplicationsFolder(bool showsSuppression) {
     failure->setInformativeText(foundation::localizedString(words.moveByHand));
     failure->runModal();
   }
+}
+
+void AppLocation::storeMovePromptSuppression() {
+  const std::optional<foundation::UserDefaultsFailure> failure =
+      userDefaults.setBool(true, kSuppressMovePromptKey);
+  // Only a link the store won't write through is the user's to change; once is enough, since
+  // every later write meets the same link. Other failures leave the prompt to come back.
+  if (failure != foundation::UserDefaultsFailure::refusedLink || isRefusedStoreShown) {
+    return;
+  }
+  isRefusedStoreShown = true;
+  std::unique_ptr<appkit::Alert> alert = appKit.makeAlert();
+  alert->setMessageText(foundation::localizedString(
+      "Corvane couldn\u2019t save its settings: the settings file is a link that doesn\u2019t "
+      "lead to a file of yours in your home folder."));
+  alert->runModal();
 }
 
 std::optional<foundation::Error> AppLocation::moveToApplicationsFolder() {

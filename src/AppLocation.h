@@ -54,6 +54,10 @@ class AppLocation {
   void removeQuarantine(const std::string& path);
 
  private:
+  // Stores that the prompt is not to be shown again, telling the user once per run when the
+  // store refuses it.
+  void storeMovePromptSuppression();
+
   appkit::AppKit& appKit;
   foundation::Bundle& bundle;
   foundation::FileManager& fileManager;
@@ -61,6 +65,7 @@ class AppLocation {
   foundation::RunLoop& runLoop;
   const foundation::PlatformWords& words;
   std::optional<std::string> storedApplicationsFolder;
+  bool isRefusedStoreShown = false;
 };
 
 }  // namespace corvane

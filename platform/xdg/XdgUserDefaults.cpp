@@ -136,42 +136,49 @@ bool XdgUserDefaults::boolForKey(std::string_view key) {
   return found != settings.end() && found->second;
 }
 
-void XdgUserDefaults::setBool(bool value, std::string_view key) {
+std::optional<foundation::UserDefaultsFailure> XdgUserDefaults::setBool(bool value,
+                                                                        std::string_view key) {
+  using foundation::UserDefaultsFailure;
   if (!isStorableKey(key)) {
-    return;
+    return UserDefaultsFailure::notWritten;
+  }
+  // Asked first, so that a link is reported as one whatever it leads to.
+  const WriteTarget target = writeTargetFor(path, home);
+  if (target.error == EPERM) {
+    return UserDefaultsFailure::refusedLink;
+  }
+  if (target.error != 0) {
+    return UserDefaultsFailure::notWritten;
   }
   const Snapshot& now = current();
   const bool isDamaged = files::isDamagedFile(now.error);
   if (now.error != 0 && now.error != ENOENT && !isDamaged) {
-    return;
-  }
-  const WriteTarget target = writeTargetFor(path, home);
-  if (target.error != 0) {
-    return;
+    return UserDefaultsFailure::notWritten;
   }
   const std::string text = storedSettingsWith(now.error == 0 ? now.text : "", key, value);
   if (text.size() > kLargestReadFile) {
     // The next read would find it damaged and lose every setting in it.
-    return;
+    return UserDefaultsFailure::notWritten;
   }
   if (!isDamaged) {
     if (writeStoreText(target.path, text, 0600) != 0) {
-      return;
+      return UserDefaultsFailure::notWritten;
     }
   } else {
     // A store we can't read is never silently replaced: a name of its own keeps it, beside the
     // ones damaged before, and stays when the replacement fails.
     const SetAside aside = setAsideDamagedStore(target.path);
     if (aside.error != 0) {
-      return;
+      return UserDefaultsFailure::notWritten;
     }
     if (replaceFileText(target.path, text, 0600) != 0) {
       restoreDamagedStore(target.path, aside);
-      return;
+      return UserDefaultsFailure::notWritten;
     }
   }
   snapshot.reset();
   (void)current();
+  return std::nullopt;
 }
 
 }  // namespace corvane::xdg

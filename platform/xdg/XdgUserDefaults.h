@@ -54,9 +54,10 @@ class XdgUserDefaults final : public foundation::UserDefaults {
   // large is first kept aside as "<store>.damaged" (".damaged.2" and on for later ones, a few at
   // most); a store that would grow beyond what is read is not written; a store that exists but
   // can't be read (a folder, no permission) is left alone, and so is one that is a link leading
-  // anywhere but to the user's own file at home. A key that can't be stored is not written. On
-  // failure the file and what is read from it stay as they were.
-  void setBool(bool value, std::string_view key) override;
+  // anywhere but to the user's own file at home (refusedLink). A key that can't be stored is not
+  // written. On failure the file and what is read from it stay as they were.
+  [[nodiscard]] std::optional<foundation::UserDefaultsFailure> setBool(
+      bool value, std::string_view key) override;
 
  private:
   // What was last read or written, and the file it came from.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -321,6 +323,46 @@ TEST(MovePrompt, StoresTheCheckboxWhicheverButtonCloses) {
     EXPECT_EQ(h.defaults.writes, expected);
     EXPECT_EQ(h.files.copies.size(), c.isMoved ? 1U : 0U);
     EXPECT_EQ(h.appKit.workspace.openCalls.size(), c.isMoved ? 1U : 0U);
+  }
+}
+
+TEST(MovePrompt, TellsOncePerRunWhenTheStoreRefusesItsLink) {
+  const std::string refusal =
+      "Corvane couldn\u2019t save its settings: the settings file is a link that doesn\u2019t "
+      "lead to a file of yours in your home folder.";
+  struct Case {
+    const char* name;
+    std::optional<foundation::UserDefaultsFailure> failure;
+    std::size_t refusalAlerts;
+  };
+  const Case cases[] = {
+      {"stored", std::nullopt, 0},
+      {"link refused", foundation::UserDefaultsFailure::refusedLink, 1},
+      {"not written for another reason", foundation::UserDefaultsFailure::notWritten, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.defaults.failure = c.failure;
+    h.appKit.isSuppressionCheckedByUser = true;
+    h.appKit.alertResponses = {kDontMove, kDontMove, kDontMove, kDontMove};
+    h.location.offerMoveToApplicationsFolder(true);
+    h.location.offerMoveToApplicationsFolder(true);
+    EXPECT_EQ(h.defaults.writes.size(), 2U);
+    EXPECT_EQ(h.defaults.values[kSuppressKey], !c.failure);
+    std::size_t refusalAlerts = 0;
+    for (const testing::AlertRecord& alert : h.appKit.alertsShown) {
+      if (alert.messageText == refusal) {
+        ++refusalAlerts;
+        EXPECT_EQ(alert.runModalCalls, 1);
+        EXPECT_TRUE(alert.informativeText.empty());
+        EXPECT_FALSE(alert.showsSuppressionButton);
+      } else {
+        EXPECT_EQ(alert.messageText, kPromptMessage);
+      }
+    }
+    EXPECT_EQ(refusalAlerts, c.refusalAlerts);
+    EXPECT_EQ(h.appKit.alertsShown.size(), 2 + c.refusalAlerts);
   }
 }
 

@@ -125,9 +125,13 @@ bool FakeUserDefaults::boolForKey(std::string_view key) {
   return found != values.end() && found->second;
 }
 
-void FakeUserDefaults::setBool(bool value, std::string_view key) {
+std::optional<foundation::UserDefaultsFailure> FakeUserDefaults::setBool(bool value,
+                                                                         std::string_view key) {
   writes.emplace_back(std::string(key), value);
-  values[std::string(key)] = value;
+  if (!failure) {
+    values[std::string(key)] = value;
+  }
+  return failure;
 }
 
 }  // namespace corvane::testing

@@ -69,10 +69,13 @@ class FakeFileManager final : public foundation::FileManager {
 class FakeUserDefaults final : public foundation::UserDefaults {
  public:
   bool boolForKey(std::string_view key) override;
-  void setBool(bool value, std::string_view key) override;
+  std::optional<foundation::UserDefaultsFailure> setBool(bool value, std::string_view key) override;
 
   std::map<std::string, bool, std::less<>> values;
+  // What every write answers; a refused write changes no value.
+  std::optional<foundation::UserDefaultsFailure> failure;
   std::vector<std::string> reads;
+  // Every write asked for, stored or not.
   std::vector<std::pair<std::string, bool>> writes;
 };
 

@@ -122,12 +122,12 @@ TEST(XdgUserDefaultsStore, AMissingKeyOrStoreReadsFalse) {
 TEST(XdgUserDefaultsStore, WritesPersistAcrossInstancesAndKeepOtherKeys) {
   TemporaryTree tree;
   const std::string store = tree.path("config/corvane/defaults.ini");
-  XdgUserDefaults(store, tree.root).setBool(true, "other");
-  XdgUserDefaults(store, tree.root).setBool(true, kKey);
+  EXPECT_EQ(XdgUserDefaults(store, tree.root).setBool(true, "other"), std::nullopt);
+  EXPECT_EQ(XdgUserDefaults(store, tree.root).setBool(true, kKey), std::nullopt);
   XdgUserDefaults later(store, tree.root);
   EXPECT_TRUE(later.boolForKey(kKey));
   EXPECT_TRUE(later.boolForKey("other"));
-  later.setBool(false, "other");
+  EXPECT_EQ(later.setBool(false, "other"), std::nullopt);
   EXPECT_TRUE(later.boolForKey(kKey));
   EXPECT_FALSE(later.boolForKey("other"));
   EXPECT_EQ(tree.read("config/corvane/defaults.ini"),
@@ -136,7 +136,8 @@ TEST(XdgUserDefaultsStore, WritesPersistAcrossInstancesAndKeepOtherKeys) {
 
 TEST(XdgUserDefaultsStore, WritesAPrivateFileAndLeavesNoTemporaryFile) {
   TemporaryTree tree;
-  XdgUserDefaults(tree.path("corvane/defaults.ini"), tree.root).setBool(true, kKey);
+  EXPECT_EQ(XdgUserDefaults(tree.path("corvane/defaults.ini"), tree.root).setBool(true, kKey),
+            std::nullopt);
   struct stat status {};
   ASSERT_EQ(::stat(tree.path("corvane/defaults.ini").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600U);
@@ -160,7 +161,7 @@ TEST(XdgUserDefaultsStore, ABadLineOrASecondGroupLosesNoSettingAndNoLine) {
   EXPECT_TRUE(defaults.boolForKey("other"));
   // Reading never rewrites it.
   EXPECT_EQ(tree.read("corvane/defaults.ini"), store);
-  defaults.setBool(false, "third");
+  EXPECT_EQ(defaults.setBool(false, "third"), std::nullopt);
   EXPECT_EQ(tree.read("corvane/defaults.ini"),
             "# kept by hand\n[Defaults]\nAppLocation.suppressMovePrompt=true\ngarbage\n\r=true\n"
             "third=false\n[Window]\nx=3\n[Defaults]\nother=true\n");
@@ -175,7 +176,8 @@ TEST(XdgUserDefaultsStore, OneToggleNeverDamagesTheStore) {
   // "=true", it made the whole store unreadable.
   TemporaryTree tree;
   tree.write("corvane/defaults.ini", "[Defaults]\n\r=true\nAppLocation.suppressMovePrompt=true\n");
-  XdgUserDefaults(tree.path("corvane/defaults.ini"), tree.root).setBool(true, "other");
+  EXPECT_EQ(XdgUserDefaults(tree.path("corvane/defaults.ini"), tree.root).setBool(true, "other"),
+            std::nullopt);
   XdgUserDefaults later(tree.path("corvane/defaults.ini"), tree.root);
   EXPECT_TRUE(later.boolForKey(kKey));
   EXPECT_TRUE(later.boolForKey("other"));
@@ -207,7 +209,7 @@ TEST(XdgUserDefaultsStore, AStoreThatIsNoFileReadsEmptyAndIsMovedAsideAtTheNextW
     ASSERT_EQ(::stat(tree.path("corvane/defaults.ini").c_str(), &before), 0);
     XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
     EXPECT_FALSE(defaults.boolForKey(kKey));
-    defaults.setBool(true, "other");
+    EXPECT_EQ(defaults.setBool(true, "other"), std::nullopt);
     EXPECT_EQ(tree.read("corvane/defaults.ini"), "[Defaults]\nother=true\n");
     EXPECT_TRUE(defaults.boolForKey("other"));
     struct stat aside {};
@@ -229,7 +231,7 @@ TEST(XdgUserDefaultsStore, EachDamagedStoreIsKeptUpToAFew) {
   for (int round = 1; round <= kKeptDamagedStores; ++round) {
     SCOPED_TRACE(round);
     damage(round);
-    defaults.setBool(true, kKey);
+    EXPECT_EQ(defaults.setBool(true, kKey), std::nullopt);
     EXPECT_EQ(tree.read("corvane/defaults.ini"),
               "[Defaults]\nAppLocation.suppressMovePrompt=true\n");
     const std::string aside =
@@ -239,7 +241,7 @@ TEST(XdgUserDefaultsStore, EachDamagedStoreIsKeptUpToAFew) {
   EXPECT_EQ(tree.read("corvane/defaults.ini.damaged").substr(0, 8), "round 1\n");
   // With every name taken the damaged store stays where it is, rather than lose one of them.
   damage(9);
-  defaults.setBool(false, kKey);
+  EXPECT_EQ(defaults.setBool(false, kKey), foundation::UserDefaultsFailure::notWritten);
   EXPECT_EQ(tree.read("corvane/defaults.ini").substr(0, 8), "round 9\n");
   EXPECT_EQ(tree.read("corvane/defaults.ini.damaged").substr(0, 8), "round 1\n");
 }
@@ -282,7 +284,7 @@ TEST(XdgUserDefaultsStore, AHardLinkedStoreKeepsItsLink) {
   tree.write("corvane/defaults.ini", "[Defaults]\na=true\n");
   ASSERT_EQ(::link(store.c_str(), tree.path("kept.ini").c_str()), 0);
   XdgUserDefaults defaults(store, tree.root);
-  defaults.setBool(true, "b");
+  EXPECT_EQ(defaults.setBool(true, "b"), std::nullopt);
   EXPECT_EQ(tree.read("kept.ini"), "[Defaults]\na=true\nb=true\n");
   struct stat status {};
   ASSERT_EQ(::stat(store.c_str(), &status), 0);
@@ -304,7 +306,7 @@ TEST(XdgUserDefaultsStore, AWriteThatWouldPassTheReadersLimitIsRefused) {
   tree.write("corvane/defaults.ini", full);
   XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
   ASSERT_TRUE(defaults.boolForKey("a"));
-  defaults.setBool(true, "b");
+  EXPECT_EQ(defaults.setBool(true, "b"), foundation::UserDefaultsFailure::notWritten);
   EXPECT_EQ(tree.read("corvane/defaults.ini"), full);
   EXPECT_TRUE(defaults.boolForKey("a"));
   EXPECT_FALSE(defaults.boolForKey("b"));
@@ -329,7 +331,7 @@ TEST(XdgUserDefaultsStore, AStoreOfAMillionBytesOfGroupHeadersIsWrittenQuickly) 
   };
   const double start = processorSeconds();
   for (const bool value : {true, false, true}) {
-    defaults.setBool(value, kKey);
+    EXPECT_EQ(defaults.setBool(value, kKey), std::nullopt);
   }
   const double spent = processorSeconds() - start;
   EXPECT_TRUE(defaults.boolForKey(kKey));
@@ -359,7 +361,7 @@ TEST(XdgUserDefaultsStore, ReadOnceAndKeptUntilTheFileChanges) {
   ASSERT_EQ(::utimensat(AT_FDCWD, store.c_str(), later, 0), 0);
   EXPECT_FALSE(defaults.boolForKey("a"));
   EXPECT_TRUE(defaults.boolForKey("b"));
-  defaults.setBool(true, "c");
+  EXPECT_EQ(defaults.setBool(true, "c"), std::nullopt);
   EXPECT_EQ(tree.read("corvane/defaults.ini"), "[Defaults]\nb=true\nc=true\n");
 }
 
@@ -371,7 +373,7 @@ TEST(XdgUserDefaultsStore, ALinkKeptAtHomeIsWrittenThroughAndALinkOutIsLeftAlone
                                   tree.path("home/.config/corvane/defaults.ini"));
   XdgUserDefaults linked(tree.path("home/.config/corvane/defaults.ini"), tree.path("home"));
   EXPECT_TRUE(linked.boolForKey("a"));
-  linked.setBool(true, "b");
+  EXPECT_EQ(linked.setBool(true, "b"), std::nullopt);
   EXPECT_TRUE(std::filesystem::is_symlink(tree.path("home/.config/corvane/defaults.ini")));
   EXPECT_EQ(tree.read("home/dotfiles/defaults.ini"), "[Defaults]\na=true\nb=true\n");
   EXPECT_TRUE(linked.boolForKey("b"));
@@ -382,10 +384,38 @@ TEST(XdgUserDefaultsStore, ALinkKeptAtHomeIsWrittenThroughAndALinkOutIsLeftAlone
                                   tree.path("home/.config/other/defaults.ini"));
   XdgUserDefaults outside(tree.path("home/.config/other/defaults.ini"), tree.path("home"));
   EXPECT_TRUE(outside.boolForKey("a"));
-  outside.setBool(true, "b");
+  EXPECT_EQ(outside.setBool(true, "b"), foundation::UserDefaultsFailure::refusedLink);
   EXPECT_TRUE(std::filesystem::is_symlink(tree.path("home/.config/other/defaults.ini")));
   EXPECT_EQ(tree.read("elsewhere/defaults.ini"), "[Defaults]\na=true\n");
   EXPECT_FALSE(outside.boolForKey("b"));
+}
+
+// The program tells the user about a link it won't write through, which only they can change;
+// every other failure reads differently.
+TEST(XdgUserDefaultsStore, ALinkItWontWriteThroughIsReportedAsRefused) {
+  struct Case {
+    const char* name;
+    // Where the store's link leads, relative to the tree.
+    const char* target;
+  };
+  const Case cases[] = {
+      {"out of home", "elsewhere/defaults.ini"},
+      {"nowhere", "home/missing.ini"},
+      {"to a folder at home", "home/folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryTree tree;
+    tree.write("elsewhere/defaults.ini", "[Defaults]\na=true\n");
+    std::filesystem::create_directories(tree.path("home/folder"));
+    std::filesystem::create_directories(tree.path("home/.config/corvane"));
+    const std::string store = tree.path("home/.config/corvane/defaults.ini");
+    std::filesystem::create_symlink(tree.path(c.target), store);
+    XdgUserDefaults defaults(store, tree.path("home"));
+    EXPECT_EQ(defaults.setBool(true, kKey), foundation::UserDefaultsFailure::refusedLink);
+    EXPECT_FALSE(defaults.boolForKey(kKey));
+    EXPECT_TRUE(std::filesystem::is_symlink(store));
+  }
 }
 
 TEST(XdgUserDefaultsStore, AStoreThatCantBeReadIsNeverReplaced) {
@@ -393,7 +423,7 @@ TEST(XdgUserDefaultsStore, AStoreThatCantBeReadIsNeverReplaced) {
   // A folder in the store's place: it exists, but can't be read as a file.
   tree.write("corvane/defaults.ini/kept", "x");
   XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
-  defaults.setBool(true, kKey);
+  EXPECT_EQ(defaults.setBool(true, kKey), foundation::UserDefaultsFailure::notWritten);
   EXPECT_FALSE(defaults.boolForKey(kKey));
   EXPECT_EQ(tree.read("corvane/defaults.ini/kept"), "x");
 }
@@ -401,10 +431,10 @@ TEST(XdgUserDefaultsStore, AStoreThatCantBeReadIsNeverReplaced) {
 TEST(XdgUserDefaultsStore, KeysTheStoreCantHoldAreNotWritten) {
   TemporaryTree tree;
   XdgUserDefaults defaults(tree.path("corvane/defaults.ini"), tree.root);
-  defaults.setBool(true, kKey);
+  EXPECT_EQ(defaults.setBool(true, kKey), std::nullopt);
   for (const char* key : {"", "a=b", "a\nb", "\r", "[Defaults]", " padded", "#comment"}) {
     SCOPED_TRACE(key);
-    defaults.setBool(true, key);
+    EXPECT_EQ(defaults.setBool(true, key), foundation::UserDefaultsFailure::notWritten);
     EXPECT_EQ(parseStoredSettings(tree.read("corvane/defaults.ini")),
               (StoredSettings{{kKey, true}}));
   }
