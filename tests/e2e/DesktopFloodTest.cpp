@@ -26,6 +26,7 @@
 
 #include "platform/qt/DBusMenuExporter.h"
 #include "platform/qt/DBusTypes.h"
+#include "platform/qt/ReadBudget.h"
 #include "tests/support/DesktopBus.h"
 
 namespace corvane::qt {
@@ -385,8 +386,8 @@ TEST_F(DesktopFloodsOfOneKindTest, FiftyClientsReadingAtOnceShareOneBudget) {
   EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   EXPECT_LT(answerMilliseconds, 1000);
   // The bus's burst and what came back while the flood lasted, give or take a second.
-  EXPECT_LE(served, static_cast<long>(DBusMenuExporter::kBusReadBurst +
-                                      DBusMenuExporter::kBusReadsPerSecond * (seconds + 1)));
+  EXPECT_LE(served, static_cast<long>(ReadBudget::kBusReadBurst +
+                                      ReadBudget::kBusReadsPerSecond * (seconds + 1)));
   ASSERT_TRUE(after.has_value());
   if (!kIsMemoryHeldBack) {
     EXPECT_LE(*after, *before + kMemorySlackKiB);

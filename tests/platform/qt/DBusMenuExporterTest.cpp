@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/qt/DBusTypes.h"
+#include "platform/qt/ReadBudget.h"
 #include "tests/platform/qt/ItemAndMenuOnBusTest.h"
 
 namespace corvane::qt::bustests {
@@ -123,13 +124,13 @@ TEST_F(ItemAndMenuOnBusTest, AClientReadingFasterThanAnyPanelIsToldTheLimitIsExc
     const auto isRefused = [&] {
       return read(*host).errorName() == QLatin1String("org.freedesktop.DBus.Error.LimitsExceeded");
     };
-    EXPECT_TRUE(answered(static_cast<int>(DBusMenuExporter::kReadBurst)));
+    EXPECT_TRUE(answered(static_cast<int>(ReadBudget::kReadBurst)));
     EXPECT_TRUE(isRefused());
     // Refusing one client takes nothing from another.
     EXPECT_EQ(read(other).type(), QDBusMessage::ReplyMessage);
     // The budget comes back with time, at its rate.
     now += 1s;
-    EXPECT_TRUE(answered(static_cast<int>(DBusMenuExporter::kReadsPerSecond)));
+    EXPECT_TRUE(answered(static_cast<int>(ReadBudget::kReadsPerSecond)));
     EXPECT_TRUE(isRefused());
     // A panel that opens its menu ten times a second and reads three times at each opening,
     // for a minute, is never refused.
@@ -159,12 +160,12 @@ TEST_F(ItemAndMenuOnBusTest, TheWholeBusHasOneReadBudgetAndAPanelIsStillAnswered
     names.push_back(QStringLiteral("flood-%1-").arg(client) + appName);
     const QDBusConnection flooder = bus.connect(names.back());
     ASSERT_TRUE(flooder.isConnected());
-    for (int index = 0; index < static_cast<int>(DBusMenuExporter::kReadBurst); ++index) {
+    for (int index = 0; index < static_cast<int>(ReadBudget::kReadBurst); ++index) {
       answered += read(flooder) ? 1 : 0;
     }
     EXPECT_TRUE(read(*host)) << "after client " << client;
   }
-  EXPECT_LE(answered, static_cast<int>(DBusMenuExporter::kBusReadBurst));
+  EXPECT_LE(answered, static_cast<int>(ReadBudget::kBusReadBurst));
   // A second later the flood goes on; what came back is theirs only above the panel's part.
   now += 1s;
   answered = 0;
@@ -174,7 +175,7 @@ TEST_F(ItemAndMenuOnBusTest, TheWholeBusHasOneReadBudgetAndAPanelIsStillAnswered
       answered += read(flooder) ? 1 : 0;
     }
   }
-  EXPECT_LE(answered, static_cast<int>(DBusMenuExporter::kBusReadsPerSecond));
+  EXPECT_LE(answered, static_cast<int>(ReadBudget::kBusReadsPerSecond));
   for (int opening = 0; opening < 3; ++opening) {
     EXPECT_TRUE(read(*host)) << "opening " << opening;
   }
