@@ -17,8 +17,8 @@
 namespace corvane {
 namespace {
 
-// A clock that stands still and a run loop that recycles a few timers made in advance: it never
-// fires them (the benchmark calls poll itself) and never allocates.
+// A clock that moves only when told and a run loop that recycles a few timers made in advance: it
+// fires a timer only when the benchmark says so, and never allocates.
 class PooledRunLoop final : public foundation::Clock, public foundation::RunLoop {
  public:
   class PooledTimer final : public foundation::Timer {
@@ -39,7 +39,16 @@ class PooledRunLoop final : public foundation::Clock, public foundation::RunLoop
     }
   }
 
-  foundation::Date now() override { return foundation::Date(5000); }
+  foundation::Date now() override { return foundation::Date(current); }
+  void advance(foundation::TimeInterval seconds) { current += seconds; }
+
+  // Fires the timer made last, as the run loop would at its time.
+  void fireLastTimer() {
+    PooledTimer& timer = *pool[cursor];
+    if (const auto target = timer.target.lock()) {
+      target->timerFired(timer);
+    }
+  }
   std::shared_ptr<foundation::Timer> makeTimer(foundation::TimeInterval, bool,
                                                std::function<void()>) override {
     return next();
@@ -61,6 +70,7 @@ class PooledRunLoop final : public foundation::Clock, public foundation::RunLoop
 
   std::array<std::shared_ptr<PooledTimer>, 4> pool;
   std::size_t cursor = 0;
+  double current = 5000;
 };
 
 // The machine and the run loop the fakes are handed, so that they exist before the fakes do.
@@ -93,15 +103,14 @@ void reportAllocations(benchmark::State& state, std::size_t before) {
 }
 
 // A poll that finds the SMC frame unchanged within the second: two key reads, the next timer.
+// The clock stands still, so that every poll after the first is within the second.
 void BM_PollBetweenSamples(benchmark::State& state) {
   BenchShell shell;
-  AppDelegate& delegate = *shell.delegate;
-  delegate.poll();  // takes the frame
+  shell.runLoop.fireLastTimer();  // the first poll takes the frame
   const std::size_t writes = shell.appKit.lastStatusItem->fakeButton.writes.size();
   const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
-    delegate.lastSampleTime = shell.runLoop.now();
-    delegate.poll();
+    shell.runLoop.fireLastTimer();
   }
   reportAllocations(state, before);
   if (shell.appKit.lastStatusItem->fakeButton.writes.size() != writes) {
@@ -110,13 +119,14 @@ void BM_PollBetweenSamples(benchmark::State& state) {
 }
 BENCHMARK(BM_PollBetweenSamples);
 
-// A full refresh with the menu closed and nothing new to show.
+// A full refresh with the menu closed and nothing new to show: a poll a second after the last
+// sample, so that the two key reads come with it.
 void BM_Refresh(benchmark::State& state) {
   BenchShell shell;
-  AppDelegate& delegate = *shell.delegate;
   const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
-    delegate.refresh();
+    shell.runLoop.advance(RefreshRules::kLongestRefreshInterval);
+    shell.runLoop.fireLastTimer();
   }
   reportAllocations(state, before);
 }
