@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "bench/AllocationCount.h"
+#include "bench/BenchPlatform.h"
 #include "platform/sim/EmulatedMacBook.h"
 #include "src/AppDelegate.h"
-#include "tests/support/FakePlatform.h"
 
 namespace corvane {
 namespace {
@@ -79,9 +79,9 @@ struct BenchMachine {
   PooledRunLoop runLoop;
 };
 
-struct BenchShell : BenchMachine, testing::FakePlatform {
+struct BenchShell : BenchMachine, bench::BenchPlatform {
   BenchShell()
-      : testing::FakePlatform(runLoop, runLoop, mac.iokit(), sim::EmulatedMacBook::words()) {
+      : bench::BenchPlatform(runLoop, runLoop, mac.iokit(), sim::EmulatedMacBook::words()) {
     mac.battery().set("ExternalConnected", iokit::PropertyValue{true});
     mac.battery().set("CurrentCapacity", iokit::PropertyValue{std::int64_t{62}});
     mac.battery().set("IsCharging", iokit::PropertyValue{true});
@@ -89,7 +89,7 @@ struct BenchShell : BenchMachine, testing::FakePlatform {
     mac.setReading(sim::EmulatedMacBook::kAdapterPowerKey, 38.5);
     mac.setReading(sim::EmulatedMacBook::kBatteryVoltageKey, 12'400);
     mac.setReading(sim::EmulatedMacBook::kBatteryCurrentKey, 1'900);
-    delegate = std::make_shared<AppDelegate>(platform);
+    delegate = std::make_shared<AppDelegate>(platform());
     delegate->applicationDidFinishLaunching();
   }
 
@@ -107,13 +107,13 @@ void reportAllocations(benchmark::State& state, std::size_t before) {
 void BM_PollBetweenSamples(benchmark::State& state) {
   BenchShell shell;
   shell.runLoop.fireLastTimer();  // the first poll takes the frame
-  const std::size_t writes = shell.appKit.lastStatusItem->fakeButton.writes.size();
+  const std::size_t writes = shell.buttonWrites();
   const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
     shell.runLoop.fireLastTimer();
   }
   reportAllocations(state, before);
-  if (shell.appKit.lastStatusItem->fakeButton.writes.size() != writes) {
+  if (shell.buttonWrites() != writes) {
     state.SkipWithError("a poll between samples wrote to the button");
   }
 }
