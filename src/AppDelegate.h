@@ -1,9 +1,10 @@
 #pragma once
 
 // The application's spine: the entry point and the one delegate that owns every long-lived object
-// (status item, meter, model, the panel's view, the update controller) and the state of the
-// refresh cycle, which decides when a sample is taken and what of it reaches the status item and
-// the panel. Everything here runs on the main thread.
+// (status item, meter, model, the panel's view, the update controller) and runs the refresh cycle
+// on the platform's timers and menu; the cycle's rules (src/RefreshRules.h) decide when a sample
+// is taken and what of it reaches the status item and the panel. Everything here runs on the main
+// thread.
 
 #include <cstdint>
 #include <memory>
