@@ -10,15 +10,15 @@
 #include <memory>
 
 #include "bench/AllocationCount.h"
+#include "bench/BenchPlatform.h"
 #include "platform/sim/EmulatedMacBook.h"
 #include "src/AppDelegate.h"
-#include "tests/support/FakePlatform.h"
 
 namespace corvane {
 namespace {
 
-// A clock that stands still and a run loop that recycles a few timers made in advance: it never
-// fires them (the benchmark calls poll itself) and never allocates.
+// A clock that moves only when told and a run loop that recycles a few timers made in advance: it
+// fires a timer only when the benchmark says so, and never allocates.
 class PooledRunLoop final : public foundation::Clock, public foundation::RunLoop {
  public:
   class PooledTimer final : public foundation::Timer {
@@ -39,7 +39,16 @@ class PooledRunLoop final : public foundation::Clock, public foundation::RunLoop
     }
   }
 
-  foundation::Date now() override { return foundation::Date(5000); }
+  foundation::Date now() override { return foundation::Date(current); }
+  void advance(foundation::TimeInterval seconds) { current += seconds; }
+
+  // Fires the timer made last, as the run loop would at its time.
+  void fireLastTimer() {
+    PooledTimer& timer = *pool[cursor];
+    if (const auto target = timer.target.lock()) {
+      target->timerFired(timer);
+    }
+  }
   std::shared_ptr<foundation::Timer> makeTimer(foundation::TimeInterval, bool,
                                                std::function<void()>) override {
     return next();
@@ -61,6 +70,7 @@ class PooledRunLoop final : public foundation::Clock, public foundation::RunLoop
 
   std::array<std::shared_ptr<PooledTimer>, 4> pool;
   std::size_t cursor = 0;
+  double current = 5000;
 };
 
 // The machine and the run loop the fakes are handed, so that they exist before the fakes do.
@@ -69,9 +79,9 @@ struct BenchMachine {
   PooledRunLoop runLoop;
 };
 
-struct BenchShell : BenchMachine, testing::FakePlatform {
+struct BenchShell : BenchMachine, bench::BenchPlatform {
   BenchShell()
-      : testing::FakePlatform(runLoop, runLoop, mac.iokit(), sim::EmulatedMacBook::words()) {
+      : bench::BenchPlatform(runLoop, runLoop, mac.iokit(), sim::EmulatedMacBook::words()) {
     mac.battery().set("ExternalConnected", iokit::PropertyValue{true});
     mac.battery().set("CurrentCapacity", iokit::PropertyValue{std::int64_t{62}});
     mac.battery().set("IsCharging", iokit::PropertyValue{true});
@@ -79,7 +89,7 @@ struct BenchShell : BenchMachine, testing::FakePlatform {
     mac.setReading(sim::EmulatedMacBook::kAdapterPowerKey, 38.5);
     mac.setReading(sim::EmulatedMacBook::kBatteryVoltageKey, 12'400);
     mac.setReading(sim::EmulatedMacBook::kBatteryCurrentKey, 1'900);
-    delegate = std::make_shared<AppDelegate>(platform);
+    delegate = std::make_shared<AppDelegate>(platform());
     delegate->applicationDidFinishLaunching();
   }
 
@@ -93,30 +103,30 @@ void reportAllocations(benchmark::State& state, std::size_t before) {
 }
 
 // A poll that finds the SMC frame unchanged within the second: two key reads, the next timer.
+// The clock stands still, so that every poll after the first is within the second.
 void BM_PollBetweenSamples(benchmark::State& state) {
   BenchShell shell;
-  AppDelegate& delegate = *shell.delegate;
-  delegate.poll();  // takes the frame
-  const std::size_t writes = shell.appKit.lastStatusItem->fakeButton.writes.size();
+  shell.runLoop.fireLastTimer();  // the first poll takes the frame
+  const std::size_t writes = shell.buttonWrites();
   const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
-    delegate.lastSampleTime = shell.runLoop.now();
-    delegate.poll();
+    shell.runLoop.fireLastTimer();
   }
   reportAllocations(state, before);
-  if (shell.appKit.lastStatusItem->fakeButton.writes.size() != writes) {
+  if (shell.buttonWrites() != writes) {
     state.SkipWithError("a poll between samples wrote to the button");
   }
 }
 BENCHMARK(BM_PollBetweenSamples);
 
-// A full refresh with the menu closed and nothing new to show.
+// A full refresh with the menu closed and nothing new to show: a poll a second after the last
+// sample, so that the two key reads come with it.
 void BM_Refresh(benchmark::State& state) {
   BenchShell shell;
-  AppDelegate& delegate = *shell.delegate;
   const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
-    delegate.refresh();
+    shell.runLoop.advance(RefreshRules::kLongestRefreshInterval);
+    shell.runLoop.fireLastTimer();
   }
   reportAllocations(state, before);
 }

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "src/SMC.h"
-
 namespace corvane {
 
 namespace {
@@ -23,27 +21,7 @@ constexpr std::string_view kTerminateAction = "terminate:";
 constexpr std::array<std::string_view, 3> kReferenceSymbols = {"battery.100percent", "bolt.fill",
                                                                "powerplug.fill"};
 
-bool readingsEqual(const std::optional<double>& a, const std::optional<double>& b) {
-  if (a.has_value() != b.has_value()) {
-    return false;
-  }
-  // Plain floating-point equality: NaN differs from itself, +0 equals -0.
-  return !a.has_value() || *a == *b;
-}
-
 }  // namespace
-
-bool framesEqual(const SMCFrame& a, const SMCFrame& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t index = 0; index < a.size(); ++index) {
-    if (!readingsEqual(a[index], b[index])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 int applicationMain(Platform& platform) {
   appkit::Application& application = platform.appKit.sharedApplication();
@@ -90,7 +68,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 const std::shared_ptr<appkit::View>& AppDelegate::panel() {
   if (!lazyPanel) {
     lazyPanel = platform.hostingViews.makeHostingView(
-        std::make_shared<const PowerPanel>(model, platform.words.computer, &history, true));
+        std::make_shared<const PowerPanel>(panelModel, platform.words.computer, &history, true));
   }
   return lazyPanel;
 }
@@ -121,74 +99,33 @@ void AppDelegate::timerFired(foundation::Timer&) {
   poll();
 }
 
-SMCFrame AppDelegate::readFrame() {
-  if (!meter.smc) {
-    return {std::nullopt, std::nullopt};
-  }
-  // In this order: the adapter's reading first.
-  const std::optional<double> adapter = meter.smc->read("PDTR");
-  const std::optional<double> batteryCurrent = meter.smc->read("B0AC");
-  return {adapter, batteryCurrent};
-}
-
 void AppDelegate::poll() {
-  const SMCFrame frame = readFrame();
-  const foundation::TimeInterval sinceLastSample =
-      platform.clock.now().timeIntervalSince(lastSampleTime);
-  if (framesEqual(frame, lastFrame) && sinceLastSample < kLongestRefreshInterval) {
+  const SMCFrame frame = readFrame(meter);
+  if (!rules.pollCallsForSample(platform.clock.now(), frame)) {
     schedulePoll(kPollInterval);
     return;
   }
-  lastFrame = frame;
   refresh();
   schedulePoll(kPauseAfterRefresh);
 }
 
 void AppDelegate::refresh() {
-  lastSampleTime = platform.clock.now();
-  PowerSample sample = meter.sample();
-
-  if (shownSample && shownSample->isExternalPowerConnected != sample.isExternalPowerConnected) {
-    if (!heldFrame) {
-      heldFrame = lastFrame;
-      heldSince = platform.clock.now();
-    }
-    if (framesEqual(*heldFrame, lastFrame) &&
-        platform.clock.now().timeIntervalSince(heldSince) < kPlugChangeHold) {
-      return;
-    }
-  }
-
-  heldFrame.reset();
-  shownSample = sample;
-
-  const PowerState state = sample.state();
-  if (state == PowerState::assisted()) {
-    ++assistedSamples;
-    if (assistedSamples >= 2) {
-      displayedState = state;
-    }
-  } else {
-    assistedSamples = 0;
-    displayedState = state;
+  const foundation::Date now = platform.clock.now();
+  const PowerSample sample = meter.sample();
+  if (!rules.commitSample(now, sample)) {
+    return;
   }
   recordHistory(sample);
-
   if (isMenuOpen) {
     updatePanel(sample);
   }
-
-  if (sample.system && *sample.system >= kWideTitleWatts) {
-    wideUntil = platform.clock.now().addingTimeInterval(kWideTitleWindow);
-  }
-
   updateStatusItem(sample);
-  notifications.update(displayedState, sample, platform.clock.now());
+  notifications.update(rules.displayedState(), sample, now);
 }
 
 void AppDelegate::updatePanel(const PowerSample& sample) {
-  model.setSample(sample);
-  model.setState(displayedState);
+  panelModel.setSample(sample);
+  panelModel.setState(rules.displayedState());
   // Sizing measures text, and with it loads the fonts, which a panel that draws the menu itself
   // from the rows never needs.
   if (!isPanelOnScreen) {
@@ -287,7 +224,7 @@ void AppDelegate::updateStatusItem(const PowerSample& sample) {
     return;
   }
 
-  std::optional<std::string> name = symbolName(displayedState, sample.batteryLevel);
+  std::optional<std::string> name = symbolName(rules.displayedState(), sample.batteryLevel);
   // Compared level by level: std::optional's own comparison would take "never shown" for "no
   // symbol" and "no symbol shown" for a change.
   const bool isShown = shownSymbolName.has_value() && *shownSymbolName == name;
@@ -302,7 +239,7 @@ void AppDelegate::updateStatusItem(const PowerSample& sample) {
 
   // An absent reading keeps the last one in view; only an empty title shows the absence.
   if (sample.system || button->title().empty()) {
-    const bool isWide = platform.clock.now() < wideUntil;
+    const bool isWide = rules.isTitleWide(platform.clock.now());
     std::string text = titleText(sample.system, isWide ? 3 : 2);
     if (text != button->title()) {
       button->setTitle(std::move(text));
@@ -310,7 +247,7 @@ void AppDelegate::updateStatusItem(const PowerSample& sample) {
   }
 
   const std::optional<appkit::Color> tint =
-      displayedState == PowerState::assisted()
+      rules.displayedState() == PowerState::assisted()
           ? std::optional<appkit::Color>(platform.appKit.systemOrangeColor())
           : std::nullopt;
   if (button->contentTintColor() != tint) {
@@ -353,16 +290,16 @@ void AppDelegate::menuNeedsUpdate(appkit::Menu&) {
   openAtLoginItem->setState(isEnabled ? appkit::ControlState::on : appkit::ControlState::off);
   // A panel that draws the menu from its rows may read them while it is closed, as often as it
   // likes: they show the reading the status item shows, and no sample of their own is taken.
-  if (!isMenuOpen && shownSample) {
-    updatePanel(*shownSample);
+  if (!isMenuOpen && rules.shownSample()) {
+    updatePanel(*rules.shownSample());
   }
 }
 
 void AppDelegate::menuWillOpen(appkit::Menu& menu) {
   isMenuOpen = true;
   isPanelOnScreen = menu.isShowingItemViews();
-  if (shownSample) {
-    updatePanel(*shownSample);
+  if (const std::optional<PowerSample>& shown = rules.shownSample()) {
+    updatePanel(*shown);
   }
   refresh();
 }

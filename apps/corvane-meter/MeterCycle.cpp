@@ -3,8 +3,6 @@
 #include <utility>
 #include <variant>
 
-#include "src/SMC.h"
-
 namespace corvane::meter {
 
 MeterCycle::MeterCycle(PowerMeter& meter, foundation::Clock& clock, foundation::RunLoop& runLoop,
@@ -15,7 +13,7 @@ void MeterCycle::start() {
   isStillRunning = true;
   refresh();
   if (isStillRunning) {
-    schedulePoll(AppDelegate::kPollInterval);
+    schedulePoll(RefreshRules::kPollInterval);
   }
 }
 
@@ -28,63 +26,33 @@ void MeterCycle::timerFired(foundation::Timer& /*timer*/) {
 void MeterCycle::schedulePoll(foundation::TimeInterval interval) {
   const std::shared_ptr<foundation::Timer> next =
       loop.makeTimer(interval, false, std::weak_ptr<foundation::TimerTarget>(weak_from_this()));
-  next->setTolerance(AppDelegate::kPollTolerance);
+  next->setTolerance(RefreshRules::kPollTolerance);
   loop.addTimer(next, foundation::RunLoopMode::common);
 }
 
-SMCFrame MeterCycle::readFrame() {
-  if (!powerMeter.smc) {
-    return {std::nullopt, std::nullopt};
-  }
-  const std::optional<double> adapterPower = powerMeter.smc->read("PDTR");
-  return {adapterPower, powerMeter.smc->read("B0AC")};
-}
-
 void MeterCycle::poll() {
-  const SMCFrame frame = readFrame();
-  if (framesEqual(frame, lastFrame) &&
-      time.now().timeIntervalSince(lastSampleTime) < AppDelegate::kLongestRefreshInterval) {
-    schedulePoll(AppDelegate::kPollInterval);
+  const SMCFrame frame = readFrame(powerMeter);
+  if (!rules.pollCallsForSample(time.now(), frame)) {
+    schedulePoll(RefreshRules::kPollInterval);
     return;
   }
-  lastFrame = frame;
   refresh();
   if (isStillRunning) {
-    schedulePoll(AppDelegate::kPauseAfterRefresh);
+    schedulePoll(RefreshRules::kPauseAfterRefresh);
   }
 }
 
 void MeterCycle::refresh() {
-  lastSampleTime = time.now();
+  const foundation::Date now = time.now();
   const PowerSample sample = powerMeter.sample();
-
-  if (shownSample && shownSample->isExternalPowerConnected != sample.isExternalPowerConnected) {
-    if (!heldFrame) {
-      heldFrame = lastFrame;
-      heldSince = time.now();
-    }
-    if (framesEqual(*heldFrame, lastFrame) &&
-        time.now().timeIntervalSince(heldSince) < AppDelegate::kPlugChangeHold) {
-      return;
-    }
-  }
-  heldFrame.reset();
-  shownSample = sample;
-
-  const PowerState state = sample.state();
-  if (state == PowerState::assisted()) {
-    ++assistedSamples;
-    if (assistedSamples >= 2) {
-      displayedState = state;
-    }
-  } else {
-    assistedSamples = 0;
-    displayedState = state;
+  if (!rules.commitSample(now, sample)) {
+    return;
   }
 
+  const PowerState displayedState = rules.displayedState();
   // The readings beside the sample, as the panel takes them; the limit matters only on external
   // power.
-  history.record(time.now(), sample, powerMeter.batteryEnergy(),
+  history.record(now, sample, powerMeter.batteryEnergy(),
                  sample.isExternalPowerConnected ? powerMeter.chargeLimit() : std::nullopt);
   MeterReading reading{
       .sample = sample, .state = displayedState, .secondsLeft = {}, .moreRows = {}};
@@ -128,7 +96,7 @@ OneReading::OneReading(PowerMeter& meter, foundation::Clock& clock, foundation::
       meter, clock, runLoop, [&clock, start, done = std::move(done)](const MeterReading& reading) {
         const bool isWaitingForDraw =
             !reading.sample.system &&
-            clock.now().timeIntervalSince(start) < AppDelegate::kLongestRefreshInterval;
+            clock.now().timeIntervalSince(start) < RefreshRules::kLongestRefreshInterval;
         // The state the samples confirm; a first assisted sample is confirmed by the next one.
         const bool isStateUnconfirmed = reading.state != reading.sample.state();
         if (isWaitingForDraw || isStateUnconfirmed) {

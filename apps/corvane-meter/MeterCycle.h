@@ -1,9 +1,9 @@
 #pragma once
 
 // The panel's refresh cycle without a panel: the same poll of the SMC frame every 0.05 s, a full
-// sample when the frame changed or a second has passed (then a pause of 0.9 s), the same hold of
-// a sample after a plug change and the same count of assisted samples, so that the meter shows
-// what the panel would, when the panel would. Main thread only.
+// sample when the frame changed or a second has passed (then a pause of 0.9 s), and the panel's
+// own rules for which sample is shown in which state, so that the meter shows what the panel
+// would, when the panel would. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -12,9 +12,9 @@
 
 #include "apps/corvane-meter/MeterOutput.h"
 #include "platform/Foundation.h"
-#include "src/AppDelegate.h"
 #include "src/PowerHistory.h"
 #include "src/PowerMeter.h"
+#include "src/RefreshRules.h"
 
 namespace corvane::meter {
 
@@ -38,7 +38,6 @@ class MeterCycle final : public foundation::TimerTarget,
   void schedulePoll(foundation::TimeInterval interval);
   void poll();
   void refresh();
-  [[nodiscard]] SMCFrame readFrame();
 
   PowerMeter& powerMeter;
   foundation::Clock& time;
@@ -46,13 +45,7 @@ class MeterCycle final : public foundation::TimerTarget,
   Committed onCommit;
   bool isStillRunning = false;
 
-  SMCFrame lastFrame;
-  foundation::Date lastSampleTime = foundation::Date::distantPast();
-  std::optional<SMCFrame> heldFrame;
-  foundation::Date heldSince = foundation::Date::distantPast();
-  std::optional<PowerSample> shownSample;
-  std::int64_t assistedSamples = 0;
-  PowerState displayedState = PowerState::noBattery();
+  RefreshRules rules;
   // The time left and the rows after the panel's own, kept as the panel keeps them.
   PowerHistory history;
 };

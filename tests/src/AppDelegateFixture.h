@@ -4,7 +4,9 @@
 // its machine, a virtual clock and run loop, recording doubles of everything the user sees, and
 // the power situations the tests put the machine in.
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,11 +63,12 @@ inline Situation onBattery(double draw, std::int64_t level = 50) {
 // The machine and the time the fakes are handed, so that they exist before the fakes do.
 struct ShellMachine {
   explicit ShellMachine(sim::MacBookHardware hardware)
-      : mac(hardware), recordingIOKit(mac.iokit()) {}
+      : mac(hardware), recordingIOKit(mac.iokit()), hasBattery(hardware.hasBattery) {}
 
   sim::EmulatedMacBook mac;
   RecordingIOKit recordingIOKit;
   VirtualRunLoop runLoop{kStart};
+  bool hasBattery;
 };
 
 class Shell : public ShellMachine, public FakePlatform {
@@ -116,7 +119,7 @@ class Shell : public ShellMachine, public FakePlatform {
     return *delegate;
   }
 
-  // Ends the poll chain, so that a test can call poll and refresh at the times it chooses.
+  // Ends the poll chain, so that a test can take samples at the times it chooses.
   void stopPolling() {
     for (const auto& added : runLoop.added) {
       added.timer->invalidate();
@@ -125,18 +128,46 @@ class Shell : public ShellMachine, public FakePlatform {
 
   void at(double secondsAfterStart) { runLoop.advanceTo(kStart + secondsAfterStart); }
 
-  // The times (seconds after start) of every refresh while time runs on to `end`.
+  // A poll at `secondsAfterStart`, as the poll timer makes it, with the chain stopped before and
+  // after: a sample only when the SMC frame changed or a second has passed since the last.
+  void pollAt(double secondsAfterStart) {
+    stopPolling();
+    at(secondsAfterStart);
+    foundation::TimerTarget& target = *delegate;
+    target.timerFired(*runLoop.added.back().timer);
+    stopPolling();
+  }
+
+  // A sample now, through the input that always takes one: the menu opens, as a panel that draws
+  // the exported menu itself opens it (so that the panel's view is not sized), and closes again.
+  // The menu must be closed.
+  void sampleNow() {
+    appKit.openMenu(false);
+    appKit.closeMenu();
+  }
+
+  // Every sample reads the battery's charge once; without a battery, the SMC's system power.
+  [[nodiscard]] std::size_t samplesTaken() const {
+    if (!hasBattery) {
+      const std::vector<std::string> reads = recordingIOKit.smcReads();
+      return static_cast<std::size_t>(std::count(reads.begin(), reads.end(), "PSTR"));
+    }
+    const auto& fetches = recordingIOKit.propertyFetches;
+    return static_cast<std::size_t>(std::count(fetches.begin(), fetches.end(), "CurrentCapacity"));
+  }
+
+  // The times (seconds after start) of every sample while time runs on to `end`.
   std::vector<double> refreshTimesUntil(double end) {
     std::vector<double> times;
-    foundation::Date last = delegate->lastSampleTime;
+    std::size_t counted = samplesTaken();
     while (const auto next = runLoop.nextFireTime()) {
       if (*next > kStart + end) {
         break;
       }
       runLoop.advanceTo(*next);
-      if (delegate->lastSampleTime != last) {
-        last = delegate->lastSampleTime;
-        times.push_back(last.secondsSinceBoot() - kStart);
+      if (samplesTaken() != counted) {
+        counted = samplesTaken();
+        times.push_back(runLoop.now().secondsSinceBoot() - kStart);
       }
     }
     return times;

@@ -40,28 +40,28 @@ TEST(ApplicationDelegate, InitialStateBeforeLaunch) {
   Shell shell;
   shell.set(charging());
   const AppDelegate& delegate = shell.make();
-  EXPECT_EQ(delegate.model.state(), PowerState::noBattery());
-  EXPECT_FALSE(delegate.model.sample().system);
-  EXPECT_EQ(delegate.displayedState, PowerState::noBattery());
-  EXPECT_EQ(delegate.lastFrame.size(), 0u);
-  EXPECT_EQ(delegate.lastSampleTime, foundation::Date::distantPast());
-  EXPECT_EQ(delegate.wideUntil, foundation::Date::distantPast());
-  EXPECT_EQ(delegate.heldSince, foundation::Date::distantPast());
-  EXPECT_FALSE(delegate.shownSymbolName.has_value());
-  EXPECT_FALSE(delegate.shownSample || delegate.heldFrame || delegate.timer);
-  EXPECT_FALSE(delegate.isMenuOpen);
-  EXPECT_EQ(delegate.assistedSamples, 0);
-  EXPECT_EQ(delegate.openAtLoginItem->title(), "Open at Login");
-  EXPECT_EQ(delegate.openAtLoginItem->action(), "toggleOpenAtLogin");
-  EXPECT_EQ(delegate.openAtLoginItem->target(), nullptr);
-  // The title font: monospaced digits at the menu bar font's size.
-  EXPECT_EQ(delegate.titleFont, shell.appKit.monospacedDigitSystemFont(
-                                    shell.appKit.menuBarPointSize, appkit::FontWeight::regular));
-  EXPECT_TRUE(delegate.titleFont.isMonospacedDigits);
+  EXPECT_EQ(delegate.model().state(), PowerState::noBattery());
+  EXPECT_FALSE(delegate.model().sample().system);
+  // No sample taken, no poll scheduled, no menu.
+  EXPECT_EQ(shell.samplesTaken(), 0u);
+  EXPECT_TRUE(shell.recordingIOKit.smcReads().empty());
+  EXPECT_TRUE(shell.runLoop.added.empty());
+  EXPECT_EQ(shell.appKit.lastStatusItem->menu(), nullptr);
   // Nothing shown and no panel made before launch.
   EXPECT_TRUE(shell.writes().empty());
   EXPECT_TRUE(shell.hostingViews.made.empty());
   EXPECT_TRUE(shell.updater.creations.empty());
+
+  // What the constructor made, as the launch puts it in place.
+  shell.launch();
+  const std::shared_ptr<appkit::MenuItem> loginItem = shell.menuItems()[2];
+  EXPECT_EQ(loginItem->title(), "Open at Login");
+  EXPECT_EQ(loginItem->action(), "toggleOpenAtLogin");
+  // The title font: monospaced digits at the menu bar font's size.
+  EXPECT_EQ(shell.button().font(), shell.appKit.monospacedDigitSystemFont(
+                                       shell.appKit.menuBarPointSize, appkit::FontWeight::regular));
+  ASSERT_TRUE(shell.button().font().has_value());
+  EXPECT_TRUE(shell.button().font()->isMonospacedDigits);
 }
 
 TEST(ApplicationDelegate, LaunchSequenceInOrder) {
@@ -70,8 +70,7 @@ TEST(ApplicationDelegate, LaunchSequenceInOrder) {
   // The updater comes after the first refresh and the first poll, with the menu in place.
   bool isUpdaterAfterRefreshAndPoll = false;
   shell.updater.onCreation = [&] {
-    isUpdaterAfterRefreshAndPoll = shell.delegate->lastSampleTime == foundation::Date(kStart) &&
-                                   shell.runLoop.added.size() == 1 &&
+    isUpdaterAfterRefreshAndPoll = shell.samplesTaken() == 1 && shell.runLoop.added.size() == 1 &&
                                    shell.appKit.lastStatusItem->menu() != nullptr;
   };
   AppDelegate& delegate = shell.launch();
@@ -84,8 +83,8 @@ TEST(ApplicationDelegate, LaunchSequenceInOrder) {
   EXPECT_EQ(shell.button().imagePosition(), appkit::ImagePosition::imageLeading);
   EXPECT_EQ(shell.writes()[1].property, ButtonWrite::Property::font);
   EXPECT_EQ(shell.button().title(), "36.0 W");  // 60 W in, 24 W of it into the battery
-  EXPECT_EQ(delegate.lastSampleTime, foundation::Date(kStart));
-  EXPECT_EQ(delegate.openAtLoginItem->target(), &delegate);
+  EXPECT_EQ(shell.samplesTaken(), 1u);
+  EXPECT_EQ(shell.menuItems()[2]->target(), &delegate);
 
   // One poll scheduled 0.05 s on, with its tolerance, in the modes that run while a menu is open.
   ASSERT_EQ(shell.runLoop.added.size(), 1u);
@@ -134,10 +133,9 @@ TEST(ApplicationDelegate, StartsOnMachinesWithoutBatteryOrSmcAndWithoutButton) {
     Shell shell(testCase.hardware, testCase.hasButton);
     shell.set(onBattery(7.5));
     shell.mac.setReading(sim::EmulatedMacBook::kSystemPowerKey, 7.5);
-    AppDelegate& delegate = shell.launch();
+    shell.launch();
     EXPECT_EQ(shell.menuItems().size(), 6u);
-    EXPECT_EQ(delegate.lastSampleTime, foundation::Date(kStart));
-    EXPECT_TRUE(delegate.shownSample.has_value());
+    EXPECT_EQ(shell.samplesTaken(), 1u);
     // The poll chain runs on: several refreshes within three seconds.
     EXPECT_GE(shell.refreshTimesUntil(3.0).size(), 3u);
     if (testCase.hasButton) {
@@ -146,7 +144,7 @@ TEST(ApplicationDelegate, StartsOnMachinesWithoutBatteryOrSmcAndWithoutButton) {
       EXPECT_EQ(shell.appKit.lastStatusItem->button(), nullptr);
     }
     if (!testCase.hardware.hasBattery) {
-      EXPECT_EQ(delegate.displayedState, PowerState::noBattery());
+      // No battery shows no symbol.
       EXPECT_EQ(shell.button().image(), nullptr);
     }
   }

@@ -50,7 +50,7 @@ TEST(PanelAdditions, ThePanelsOwnRowsComeFirstAndUnchanged) {
   (void)shell.refreshTimesUntil(5);
 
   const std::vector<PanelItem> own =
-      PowerPanel(delegate.model, shell.platform.words.computer).content();
+      PowerPanel(delegate.model(), shell.platform.words.computer).content();
   const std::vector<PanelItem> shown = panelContent(shell);
   ASSERT_GT(shown.size(), own.size());
   EXPECT_EQ(std::vector<PanelItem>(shown.begin(), shown.begin() + std::ssize(own)), own);

@@ -117,7 +117,7 @@ class Notifications : public ::testing::Test {
                                                   {"Watts", testing::integer(30)},
                                                   {"AdapterVoltage", testing::integer(15000)}}});
     shell.set(charging());
-    delegate = &shell.launch();
+    shell.launch();
     shell.stopPolling();
   }
 
@@ -125,7 +125,7 @@ class Notifications : public ::testing::Test {
   void refreshAt(double seconds, const Situation& situation) {
     shell.at(seconds);
     shell.set(situation);
-    delegate->refresh();
+    shell.sampleNow();
   }
 
   std::vector<testing::FakeUserNotifications::Post>& posts() {
@@ -133,7 +133,6 @@ class Notifications : public ::testing::Test {
   }
 
   Shell shell;
-  AppDelegate* delegate = nullptr;
 };
 
 TEST_F(Notifications, OnceAtTheSecondAssistedSampleAndNeverWhileItLasts) {

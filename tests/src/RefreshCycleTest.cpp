@@ -103,19 +103,25 @@ TEST(RefreshCycle, OneSecondRuleAndNewFrames) {
     SCOPED_TRACE(testCase.name);
     Shell shell;
     shell.set(charging());
-    AppDelegate& delegate = shell.launch();
+    shell.launch();
+    shell.at(0.5);  // the first poll has taken the frame: 60 W, 2 A
     shell.stopPolling();
+    shell.at(10 - testCase.sinceLastSample);
+    shell.sampleNow();
     shell.at(10);
-    delegate.lastFrame = SMCFrame(60.0, 2000.0);  // what the SMC reads now: 60 W, 2 A
     if (testCase.isFrameChanged) {
       shell.set(charging(36));
     }
-    const foundation::Date last = shell.runLoop.now().addingTimeInterval(-testCase.sinceLastSample);
-    delegate.lastSampleTime = last;
-    delegate.poll();
-    EXPECT_EQ(delegate.lastSampleTime != last, testCase.refreshes);
+    const std::size_t samples = shell.samplesTaken();
+    const std::size_t added = shell.runLoop.added.size();
+    foundation::TimerTarget& target = *shell.delegate;
+    target.timerFired(*shell.runLoop.added.back().timer);
+    EXPECT_EQ(shell.samplesTaken() - samples, testCase.refreshes ? 1u : 0u);
+    // One next poll, and only one.
+    ASSERT_EQ(shell.runLoop.added.size(), added + 1);
     EXPECT_DOUBLE_EQ(shell.runLoop.added.back().interval, testCase.refreshes ? 0.9 : 0.05);
-    EXPECT_EQ(delegate.timer, shell.runLoop.added.back().timer);
+    EXPECT_EQ(shell.runLoop.pendingTimerCount(), 1u);
+    EXPECT_TRUE(shell.runLoop.added.back().timer->isValid());
   }
 }
 
@@ -153,7 +159,7 @@ TEST(RefreshCycle, TimerOutlivingTheDelegateDoesNothing) {
   Shell shell;
   shell.set(charging());
   shell.launch();
-  const auto timer = shell.delegate->timer;
+  const auto timer = shell.runLoop.added.back().timer;
   const std::size_t reads = shell.recordingIOKit.structCalls.size();
   shell.delegate.reset();
   shell.at(1);
@@ -166,13 +172,14 @@ TEST(RefreshCycle, TimerOutlivingTheDelegateDoesNothing) {
 // Refresh cycle: the hold after a plug change.
 // ---------------------------------------------------------------------------------------------
 
-// Plugged in and shown; then unplugged with the SMC frame unchanged. Refreshes are driven by hand.
+// Plugged in and shown, the first poll's frame taken (8 W from the adapter, no battery current);
+// then unplugged at 10 s with the SMC frame unchanged. Samples are taken by hand.
 struct UnpluggedShell : Shell {
   UnpluggedShell() {
     set(charged());
     launch();
+    at(0.5);
     stopPolling();
-    delegate->lastFrame = SMCFrame(8.0, 0.0);
     Situation unplugged = charged();
     unplugged.isExternal = false;
     set(unplugged);
@@ -187,55 +194,61 @@ TEST(RefreshCycle, HoldKeepsTheShownSampleUntilTwoSecondsPass) {
   };
   const Case steps[] = {{10.0, false}, {11.0, false}, {11.99, false}, {12.0, true}};
   UnpluggedShell shell;
-  AppDelegate& delegate = *shell.delegate;
+  const AppDelegate& delegate = *shell.delegate;
   for (const Case& step : steps) {
     SCOPED_TRACE(step.at);
     shell.at(step.at);
     const std::size_t writes = shell.writes().size();
-    delegate.refresh();
-    EXPECT_EQ(delegate.lastSampleTime, shell.runLoop.now());
-    EXPECT_EQ(delegate.shownSample->isExternalPowerConnected, !step.commits);
-    EXPECT_EQ(delegate.heldFrame.has_value(), !step.commits);
+    const std::size_t samples = shell.samplesTaken();
+    shell.sampleNow();
+    EXPECT_EQ(shell.samplesTaken(), samples + 1);
+    // The panel, which the opening wrote, shows the shown sample.
+    EXPECT_EQ(delegate.model().sample().isExternalPowerConnected, !step.commits);
+    EXPECT_EQ(shell.button().shownSymbolForTesting(),
+              step.commits ? "battery.100percent" : "powerplug.fill");
     if (!step.commits) {
       EXPECT_EQ(shell.writes().size(), writes);
-      EXPECT_EQ(delegate.heldSince, foundation::Date(kStart + 10));
     }
   }
-  EXPECT_EQ(delegate.displayedState, PowerState::battery());
+  EXPECT_EQ(delegate.model().state(), PowerState::battery());
 }
 
 TEST(RefreshCycle, NewFrameEndsTheHoldEarly) {
   UnpluggedShell shell;
-  AppDelegate& delegate = *shell.delegate;
-  delegate.refresh();
-  ASSERT_TRUE(delegate.heldFrame);
+  shell.sampleNow();
+  ASSERT_EQ(shell.button().shownSymbolForTesting(), "powerplug.fill");
   // A poll 0.5 s later sees a new battery current and refreshes, which commits.
-  shell.at(10.5);
-  Situation unplugged = onBattery(9, 100);
-  shell.set(unplugged);
-  delegate.lastSampleTime = shell.runLoop.now().addingTimeInterval(-0.5);
-  delegate.poll();
-  EXPECT_FALSE(delegate.heldFrame);
-  EXPECT_FALSE(delegate.shownSample->isExternalPowerConnected);
+  shell.set(onBattery(9, 100));
+  const std::size_t samples = shell.samplesTaken();
+  shell.pollAt(10.5);
+  EXPECT_EQ(shell.samplesTaken(), samples + 1);
+  EXPECT_EQ(shell.button().shownSymbolForTesting(), "battery.100percent");
+  EXPECT_EQ(shell.button().title(), kFigureSpace + "9.0 W");
 }
 
 TEST(RefreshCycle, PluggingBackWithinTheHoldCommitsAtOnce) {
   UnpluggedShell shell;
-  AppDelegate& delegate = *shell.delegate;
-  delegate.refresh();
-  ASSERT_TRUE(delegate.heldFrame);
+  const AppDelegate& delegate = *shell.delegate;
+  shell.sampleNow();
+  ASSERT_EQ(shell.button().shownSymbolForTesting(), "powerplug.fill");
   shell.set(charged());
   shell.at(10.5);
-  delegate.refresh();
-  EXPECT_FALSE(delegate.heldFrame);
-  EXPECT_EQ(delegate.shownSample->isExternalPowerConnected, true);
-  // A later unplugging starts a new hold, from its own start.
+  shell.sampleNow();
+  EXPECT_TRUE(delegate.model().sample().isExternalPowerConnected);
+  // A later unplugging starts a new hold, from its own start: held at 12.5 s, which the first
+  // hold would have let through, and let through at 13 s.
   Situation unplugged = charged();
   unplugged.isExternal = false;
   shell.set(unplugged);
-  shell.at(11);
-  delegate.refresh();
-  EXPECT_EQ(delegate.heldSince, foundation::Date(kStart + 11));
+  for (const double at : {11.0, 12.5}) {
+    SCOPED_TRACE(at);
+    shell.at(at);
+    shell.sampleNow();
+    EXPECT_EQ(shell.button().shownSymbolForTesting(), "powerplug.fill");
+  }
+  shell.at(13);
+  shell.sampleNow();
+  EXPECT_EQ(shell.button().shownSymbolForTesting(), "battery.100percent");
 }
 
 TEST(RefreshCycle, HeldSamplesCountNeitherForAssistedNorForTheWideTitle) {
@@ -243,59 +256,73 @@ TEST(RefreshCycle, HeldSamplesCountNeitherForAssistedNorForTheWideTitle) {
   // SMC frame stays the same: the held samples are assisted and above 99.95 W.
   Shell shell;
   shell.set(onBattery(20, 60));
-  AppDelegate& delegate = shell.launch();
+  const AppDelegate& delegate = shell.launch();
+  shell.at(0.5);  // the first poll has taken the frame: no adapter, the battery's current
   shell.stopPolling();
-  delegate.lastFrame = SMCFrame(std::nullopt, std::round(-20 / kVolts * 1000));
-  // A 60 W adapter and 60 W from the battery: 120 W drawn.
+  // A 60 W adapter and 60 W from the battery: 120 W drawn. No poll sees the new frame.
   Situation weakAdapter = assisted(-60);
   weakAdapter.adapterWatts = 60;
   shell.set(weakAdapter);
+  const std::string title = shell.button().title();
   for (const double at : {10.0, 11.0, 11.5}) {
+    SCOPED_TRACE(at);
     shell.at(at);
-    delegate.refresh();
-    ASSERT_TRUE(delegate.heldFrame);
+    shell.sampleNow();
+    ASSERT_EQ(shell.button().title(), title) << "held";
   }
-  EXPECT_EQ(delegate.assistedSamples, 0);
-  EXPECT_EQ(delegate.wideUntil, foundation::Date::distantPast());
-  // The first commit is the first assisted sample: still the previous state.
+  // The first commit is the first assisted sample: still the previous state, untinted.
   shell.at(12);
-  delegate.refresh();
-  EXPECT_FALSE(delegate.heldFrame);
-  EXPECT_EQ(delegate.assistedSamples, 1);
-  EXPECT_EQ(delegate.displayedState, PowerState::battery());
-  EXPECT_EQ(delegate.wideUntil, foundation::Date(kStart + 72));
+  shell.sampleNow();
+  EXPECT_EQ(shell.button().title(), "120.0 W");
+  EXPECT_EQ(delegate.model().state(), PowerState::battery());
+  EXPECT_FALSE(shell.button().contentTintColor());
+  // The wide title's window runs from the commit: 60 s from 12 s. A small draw still from the
+  // adapter that can't keep up, so that no plug change holds it; the second assisted commit tints.
+  Situation smallDraw = assisted(-2);
+  smallDraw.adapterWatts = 3;
+  shell.set(smallDraw);
+  shell.at(71.99);
+  shell.sampleNow();
+  EXPECT_EQ(shell.button().title(), kFigureSpace + kFigureSpace + "5.0 W");
+  EXPECT_EQ(shell.button().contentTintColor(), shell.appKit.orange);
+  shell.at(72);
+  shell.sampleNow();
+  EXPECT_EQ(shell.button().title(), kFigureSpace + "5.0 W");
 }
 
 TEST(RefreshCycle, PanelGetsTheDisplayedStateNotTheSamplesOwn) {
   Shell shell;
   shell.set(charging());
-  AppDelegate& delegate = shell.launch();
+  const AppDelegate& delegate = shell.launch();
   shell.stopPolling();
   shell.appKit.openMenu();
   shell.set(assisted());
-  delegate.refresh();
-  EXPECT_EQ(delegate.model.state(), PowerState::charging(false));
-  EXPECT_LT(delegate.model.sample().battery.value_or(0), 0);
-  delegate.refresh();
-  EXPECT_EQ(delegate.model.state(), PowerState::assisted());
+  // The first poll: a frame to take; the second: a second after the first's sample.
+  shell.pollAt(1);
+  EXPECT_EQ(delegate.model().state(), PowerState::charging(false));
+  EXPECT_LT(delegate.model().sample().battery.value_or(0), 0);
+  shell.pollAt(2);
+  EXPECT_EQ(delegate.model().state(), PowerState::assisted());
 }
 
 TEST(RefreshCycle, HeldRefreshWritesNeitherModelNorPanel) {
   UnpluggedShell shell;
-  AppDelegate& delegate = *shell.delegate;
+  const AppDelegate& delegate = *shell.delegate;
   shell.appKit.openMenu();  // commits nothing new: the refresh inside is held
-  ASSERT_TRUE(delegate.heldFrame);
+  ASSERT_EQ(shell.button().shownSymbolForTesting(), "powerplug.fill");
   const std::size_t frames = shell.panelView().frames.size();
   EXPECT_EQ(frames, 1u);  // the shown sample, written on opening
-  EXPECT_TRUE(delegate.model.sample().isExternalPowerConnected);
-  shell.at(11);
-  delegate.refresh();
+  EXPECT_TRUE(delegate.model().sample().isExternalPowerConnected);
+  // Polls a second after the last sample each: held at 11 s, committed at 12 s.
+  const std::size_t samples = shell.samplesTaken();
+  shell.pollAt(11);
+  EXPECT_EQ(shell.samplesTaken(), samples + 1);
   EXPECT_EQ(shell.panelView().frames.size(), frames);
-  EXPECT_TRUE(delegate.model.sample().isExternalPowerConnected);
-  shell.at(12);
-  delegate.refresh();
+  EXPECT_TRUE(delegate.model().sample().isExternalPowerConnected);
+  shell.pollAt(12);
+  EXPECT_EQ(shell.samplesTaken(), samples + 2);
   EXPECT_EQ(shell.panelView().frames.size(), frames + 1);
-  EXPECT_FALSE(delegate.model.sample().isExternalPowerConnected);
+  EXPECT_FALSE(delegate.model().sample().isExternalPowerConnected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,13 +349,13 @@ TEST(RefreshCycle, AssistedShowsFromItsSecondSampleInARow) {
   };
   Shell shell;
   shell.set(steps[0].situation);
-  AppDelegate& delegate = shell.launch();
+  const AppDelegate& delegate = shell.launch();
   shell.stopPolling();
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     shell.set(step.situation);
-    delegate.refresh();
-    EXPECT_EQ(delegate.displayedState, step.displayed);
+    shell.sampleNow();
+    EXPECT_EQ(delegate.model().state(), step.displayed);
     EXPECT_EQ(shell.button().contentTintColor(), step.tint);
   }
   // The tint was written exactly on entering and on leaving, and once more on entering.
@@ -342,15 +369,14 @@ TEST(RefreshCycle, AssistedShowsFromItsSecondSampleInARow) {
 TEST(RefreshCycle, FirstCommitAssistedKeepsNoBatteryAndShowsNoSymbol) {
   Shell shell;
   shell.set(assisted());
-  AppDelegate& delegate = shell.launch();
-  EXPECT_EQ(delegate.assistedSamples, 1);
-  EXPECT_EQ(delegate.displayedState, PowerState::noBattery());
+  shell.launch();
+  // No battery shows no symbol.
   EXPECT_EQ(shell.button().image(), nullptr);
   EXPECT_EQ(shell.button().title(), "42.0 W");  // 30 W from the adapter, 12 W from the battery
   EXPECT_FALSE(shell.button().contentTintColor());
   // The next commit confirms it.
   shell.at(0.05);
-  EXPECT_EQ(delegate.displayedState, PowerState::assisted());
+  EXPECT_EQ(shell.button().contentTintColor(), shell.appKit.orange);
   EXPECT_EQ(shell.button().shownSymbolForTesting(), "battery.50percent");
 }
 
@@ -368,16 +394,24 @@ TEST(RefreshCycle, WideTitleWindowOpensAt99Point95Watts) {
     SCOPED_TRACE(testCase.draw);
     Shell shell;
     shell.setExactDraw(testCase.draw);
-    AppDelegate& delegate = shell.launch();
-    EXPECT_EQ(delegate.wideUntil,
-              testCase.opens ? foundation::Date(kStart + 60) : foundation::Date::distantPast());
+    shell.launch();
+    shell.stopPolling();
+    // A small draw shows three digits' room until 60 s after the launch's sample if it opened.
+    shell.setExactDraw(5);
+    shell.at(59.99);
+    shell.sampleNow();
+    EXPECT_EQ(shell.button().title(),
+              (testCase.opens ? kFigureSpace + kFigureSpace : kFigureSpace) + "5.0 W");
+    shell.at(60);
+    shell.sampleNow();
+    EXPECT_EQ(shell.button().title(), kFigureSpace + "5.0 W");
   }
 }
 
 TEST(RefreshCycle, WideTitlePadsToThreeDigitsForSixtySeconds) {
   Shell shell;
   shell.setExactDraw(100);
-  AppDelegate& delegate = shell.launch();
+  shell.launch();
   shell.stopPolling();
   EXPECT_EQ(shell.button().title(), "100.0 W");
   struct Step {
@@ -400,7 +434,7 @@ TEST(RefreshCycle, WideTitlePadsToThreeDigitsForSixtySeconds) {
     SCOPED_TRACE(step.at);
     shell.at(step.at);
     shell.setExactDraw(step.draw);
-    delegate.refresh();
+    shell.sampleNow();
     EXPECT_EQ(shell.button().title(), step.title);
   }
 }
@@ -412,14 +446,14 @@ TEST(RefreshCycle, WideTitlePadsToThreeDigitsForSixtySeconds) {
 TEST(RefreshCycle, PollBetweenSamplesReadsTwoKeysAndWritesNothing) {
   Shell shell;
   shell.set(charging());
-  AppDelegate& delegate = shell.launch();
+  shell.launch();
   shell.at(0.5);  // the first poll has refreshed
   const std::size_t calls = shell.recordingIOKit.structCalls.size();
   const std::size_t fetches = shell.recordingIOKit.propertyFetches.size();
   const std::size_t writes = shell.writes().size();
-  const foundation::Date last = delegate.lastSampleTime;
+  const std::size_t samples = shell.samplesTaken();
   shell.at(0.96);  // one poll, at 0.95 s
-  EXPECT_EQ(delegate.lastSampleTime, last);
+  EXPECT_EQ(shell.samplesTaken(), samples);
   EXPECT_EQ(shell.recordingIOKit.structCalls.size() - calls, 2u);
   EXPECT_EQ(shell.recordingIOKit.propertyFetches.size(), fetches);
   EXPECT_EQ(shell.writes().size(), writes);

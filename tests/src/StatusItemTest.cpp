@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -79,14 +80,14 @@ TEST(StatusItem, ImageChangesOnlyWithTheSymbolName) {
       "ChargerData",
       iokit::PropertyValue{iokit::PropertyDictionary{{"SlowChargingReason", integer(0)}}});
   shell.set(steps[0].situation);
-  AppDelegate& delegate = shell.launch();
+  shell.launch();
   shell.stopPolling();
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     shell.set(step.situation);
     const std::size_t lookups = shell.appKit.symbolLookups.size();
     const std::size_t writes = shell.writes().size();
-    delegate.refresh();
+    shell.sampleNow();
     EXPECT_EQ(shell.button().shownSymbolForTesting(), step.symbol);
     bool wroteImage = false;
     for (std::size_t index = writes; index < shell.writes().size(); ++index) {
@@ -126,11 +127,11 @@ TEST(StatusItem, NoSymbolIsWrittenOnceAndThenLeftAlone) {
       }
     };
     setLevel(testCase.hasLevel.front());
-    AppDelegate& delegate = shell.launch();
+    shell.launch();
     shell.stopPolling();
     for (std::size_t index = 1; index < testCase.hasLevel.size(); ++index) {
       setLevel(testCase.hasLevel[index]);
-      delegate.refresh();
+      shell.sampleNow();
     }
     std::vector<std::string> imageWrites;
     for (const ButtonWrite& write : shell.writes()) {
@@ -145,37 +146,38 @@ TEST(StatusItem, NoSymbolIsWrittenOnceAndThenLeftAlone) {
 TEST(StatusItem, RefreshThatChangesNothingWritesNothing) {
   Shell shell;
   shell.set(onBattery(9.3, 60));
-  AppDelegate& delegate = shell.launch();
+  shell.launch();
   shell.stopPolling();
   const std::vector<ButtonWrite> before = shell.writes();
-  delegate.refresh();
-  delegate.refresh();
+  shell.sampleNow();
+  shell.sampleNow();
   EXPECT_EQ(shell.writes().size(), before.size());
   // A font set from elsewhere is put back at the next refresh, and only the font.
   shell.button().currentFont = appkit::Font{"Other", 9};
-  delegate.refresh();
+  shell.sampleNow();
   ASSERT_EQ(shell.writes().size(), before.size() + 1);
   EXPECT_EQ(shell.writes().back().property, ButtonWrite::Property::font);
-  EXPECT_EQ(shell.button().font(), delegate.titleFont);
+  EXPECT_EQ(shell.button().font(), shell.appKit.monospacedDigitSystemFont(
+                                       shell.appKit.menuBarPointSize, appkit::FontWeight::regular));
 }
 
 TEST(StatusItem, AbsentReadingKeepsTheLastTitleButTheFirst) {
   Shell shell({.hasSmc = false});
   shell.mac.battery().set("ExternalConnected", flag(true));
   shell.mac.battery().set("CurrentCapacity", integer(70));
-  AppDelegate& delegate = shell.launch();
+  shell.launch();
   shell.stopPolling();
   EXPECT_EQ(shell.button().title(), kFigureSpace + kFigureSpace + "\u2013 W");
 
   shell.mac.battery().set(
       "PowerTelemetryData",
       iokit::PropertyValue{iokit::PropertyDictionary{{"SystemLoad", integer(12'300)}}});
-  delegate.refresh();
+  shell.sampleNow();
   EXPECT_EQ(shell.button().title(), "12.3 W");
 
   shell.mac.battery().remove("PowerTelemetryData");
   const std::size_t writes = shell.writes().size();
-  delegate.refresh();
+  shell.sampleNow();
   EXPECT_EQ(shell.button().title(), "12.3 W");
   EXPECT_EQ(shell.writes().size(), writes);
 }
@@ -184,16 +186,18 @@ TEST(StatusItem, ImageIsCentredOnTheCanvasOfTheReferenceSymbols) {
   struct Case {
     const char* name;
     std::vector<std::string> missing;
+    Situation situation;
     std::string symbol;
     appkit::Size canvas;
   };
   // At 13 pt: battery 27 × 13, bolt 11 × 16, plug 17 × 15.
   const Case cases[] = {
-      {"all references", {}, "bolt.fill", {27, 16}},
-      {"no bolt", {"bolt.fill"}, "powerplug.fill", {27, 15}},
-      {"no battery", {"battery.100percent"}, "bolt.fill", {17, 16}},
+      {"all references", {}, charging(), "bolt.fill", {27, 16}},
+      {"no bolt", {"bolt.fill"}, charged(), "powerplug.fill", {27, 15}},
+      {"no battery", {"battery.100percent"}, charging(), "bolt.fill", {17, 16}},
       {"no reference at all",
        {"battery.100percent", "bolt.fill", "powerplug.fill"},
+       onBattery(6, 25),
        "battery.25percent",
        {0, 0}},
   };
@@ -203,8 +207,10 @@ TEST(StatusItem, ImageIsCentredOnTheCanvasOfTheReferenceSymbols) {
     for (const std::string& name : testCase.missing) {
       shell.appKit.symbols.erase(name);
     }
-    AppDelegate& delegate = shell.make();
-    const auto image = delegate.statusImage(testCase.symbol);
+    shell.set(testCase.situation);
+    shell.launch();
+    ASSERT_EQ(shell.button().shownSymbolForTesting(), testCase.symbol);
+    const auto image = shell.button().image();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->size(), testCase.canvas);
     EXPECT_TRUE(image->isTemplate());
@@ -225,8 +231,10 @@ TEST(StatusItem, ImageIsCentredOnTheCanvasOfTheReferenceSymbols) {
 TEST(StatusItem, SymbolsFollowTheTitleFontSize) {
   Shell shell;
   shell.appKit.menuBarPointSize = 26;
-  AppDelegate& delegate = shell.make();
-  const auto image = delegate.statusImage("powerplug.fill");
+  shell.set(charged());
+  shell.launch();
+  ASSERT_EQ(shell.button().shownSymbolForTesting(), "powerplug.fill");
+  const auto image = shell.button().image();
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->size(), (appkit::Size{54, 32}));
 }
@@ -235,16 +243,18 @@ TEST(StatusItem, UnknownSymbolShowsNoImageAndIsNotLookedUpAgain) {
   Shell shell;
   shell.appKit.symbols.erase("battery.50percent");
   shell.set(onBattery(6, 50));
-  AppDelegate& delegate = shell.launch();
+  shell.launch();
   shell.stopPolling();
   EXPECT_EQ(shell.button().image(), nullptr);
-  ASSERT_TRUE(delegate.shownSymbolName.has_value());
-  EXPECT_EQ(*delegate.shownSymbolName, "battery.50percent");
+  // Looked up once, and the name is kept as shown: no lookup at the next refresh.
+  EXPECT_EQ(std::count(shell.appKit.symbolLookups.begin(), shell.appKit.symbolLookups.end(),
+                       "battery.50percent"),
+            1);
   const std::size_t lookups = shell.appKit.symbolLookups.size();
-  delegate.refresh();
+  shell.sampleNow();
   EXPECT_EQ(shell.appKit.symbolLookups.size(), lookups);
   shell.set(onBattery(6, 20));
-  delegate.refresh();
+  shell.sampleNow();
   EXPECT_EQ(shell.button().shownSymbolForTesting(), "battery.25percent");
 }
 

@@ -51,35 +51,41 @@ TEST(StatusMenu, ItemsInOrder) {
     EXPECT_EQ(items[index]->keyEquivalent(), expected[index].keyEquivalent);
     EXPECT_EQ(items[index]->target(), expected[index].target);
   }
-  EXPECT_EQ(items[0]->view(), delegate.panel());
-  EXPECT_EQ(items[2], delegate.openAtLoginItem);
+  ASSERT_EQ(shell.hostingViews.made.size(), 1u);
+  EXPECT_EQ(items[0]->view().get(), shell.hostingViews.made[0].get());
   EXPECT_EQ(shell.appKit.lastStatusItem->menu()->delegate(), &delegate);
-  EXPECT_EQ(shell.hostingViews.made.size(), 1u);
+  // The login item is the one whose check mark the delegate keeps.
+  shell.serviceManagement.service.currentStatus = AppServiceStatus::enabled;
+  shell.appKit.openMenu();
+  EXPECT_EQ(items[2]->state(), ControlState::on);
 }
 
 TEST(StatusMenu, OpeningShowsTheShownSampleThenRefreshesOnce) {
   Shell shell;
   shell.set(charging(24));
-  AppDelegate& delegate = shell.launch();
+  const AppDelegate& delegate = shell.launch();
   shell.stopPolling();
   shell.set(charging(36));
   shell.at(0.5);
-  const std::size_t samples = shell.recordingIOKit.propertyFetches.size();
+  const std::size_t samples = shell.samplesTaken();
   std::vector<double> batteryAtEachResize;
   shell.panelView().fitting = [&] {
-    batteryAtEachResize.push_back(delegate.model.sample().battery.value_or(0));
+    batteryAtEachResize.push_back(delegate.model().sample().battery.value_or(0));
     return appkit::Size{260, 100};
   };
   shell.appKit.openMenu();
-  EXPECT_TRUE(delegate.isMenuOpen);
   // Shown sample first (24 W into the battery), then the one refresh's (36 W).
   ASSERT_EQ(batteryAtEachResize.size(), 2u);
   EXPECT_NEAR(batteryAtEachResize[0], 24, 0.1);
   EXPECT_NEAR(batteryAtEachResize[1], 36, 0.1);
-  EXPECT_EQ(delegate.lastSampleTime, foundation::Date(kStart + 0.5));
-  EXPECT_GT(shell.recordingIOKit.propertyFetches.size(), samples);
-  EXPECT_EQ(delegate.model.state(), PowerState::charging(false));
+  EXPECT_EQ(shell.samplesTaken(), samples + 1);
+  EXPECT_EQ(delegate.model().state(), PowerState::charging(false));
   EXPECT_EQ(shell.panelView().frame().size, (appkit::Size{260, 100}));
+  // Open: the next committed refresh reaches the panel too.
+  shell.set(charging(30));
+  shell.pollAt(0.6);
+  ASSERT_EQ(batteryAtEachResize.size(), 3u);
+  EXPECT_NEAR(batteryAtEachResize[2], 30, 0.1);
 }
 
 // A panel that draws the exported menu reads the closed menu, as often as it likes: each read
@@ -93,18 +99,21 @@ TEST(StatusMenu, UpdatingTheClosedMenuShowsTheShownSampleAndTakesNone) {
   shell.at(0.5);
   shell.serviceManagement.service.currentStatus = AppServiceStatus::enabled;
   const std::size_t fetches = shell.recordingIOKit.propertyFetches.size();
-  const foundation::Date sampled = delegate.lastSampleTime;
+  const std::size_t samples = shell.samplesTaken();
   appkit::Menu& menu = *shell.appKit.lastStatusItem->menu();
   for (int read = 0; read < 3; ++read) {
     delegate.menuNeedsUpdate(menu);
   }
-  EXPECT_FALSE(delegate.isMenuOpen);
   EXPECT_EQ(shell.recordingIOKit.propertyFetches.size(), fetches);
-  EXPECT_EQ(delegate.lastSampleTime, sampled);
-  EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 24, 0.1);
-  EXPECT_EQ(delegate.model.state(), PowerState::charging(false));
-  EXPECT_EQ(delegate.openAtLoginItem->state(), ControlState::on);
+  EXPECT_EQ(shell.samplesTaken(), samples);
+  EXPECT_NEAR(delegate.model().sample().battery.value_or(0), 24, 0.1);
+  EXPECT_EQ(delegate.model().state(), PowerState::charging(false));
+  EXPECT_EQ(shell.menuItems()[2]->state(), ControlState::on);
   EXPECT_TRUE(shell.panelView().frames.empty()) << "nothing shows the view";
+  // The reads leave the menu closed: a committed refresh does not reach the panel.
+  shell.pollAt(1);
+  EXPECT_EQ(shell.samplesTaken(), samples + 1);
+  EXPECT_NEAR(delegate.model().sample().battery.value_or(0), 24, 0.1);
 }
 
 // The program has no word of its own for the computer: the platform names it, the catalog
@@ -130,7 +139,7 @@ TEST(StatusMenu, PanelLabelsTheComputerInThePlatformsWord) {
     shell.set(onBattery(9.3));
     AppDelegate& delegate = shell.launch();
     shell.appKit.openMenu();
-    EXPECT_EQ(delegate.model.state(), PowerState::battery());
+    EXPECT_EQ(delegate.model().state(), PowerState::battery());
     ASSERT_EQ(shell.hostingViews.rootViews.size(), 1U);
     const std::vector<PanelItem> content = shell.hostingViews.rootViews[0]->content();
     ASSERT_FALSE(content.empty());
@@ -147,7 +156,7 @@ TEST(StatusMenu, PanelFollowsCommittedRefreshesOnlyWhileOpen) {
   testing::FakeView& view = shell.panelView();
   shell.at(2);
   EXPECT_TRUE(view.frames.empty());
-  EXPECT_FALSE(delegate.model.sample().system);
+  EXPECT_FALSE(delegate.model().sample().system);
 
   shell.appKit.openMenu();
   const std::size_t onOpening = view.frames.size();
@@ -163,12 +172,11 @@ TEST(StatusMenu, PanelFollowsCommittedRefreshesOnlyWhileOpen) {
   EXPECT_EQ(view.frame().size, view.fittingSize());
 
   shell.appKit.closeMenu();
-  EXPECT_FALSE(delegate.isMenuOpen);
   const std::size_t onClosing = view.frames.size();
   shell.set(charging(40));
   EXPECT_GE(shell.refreshTimesUntil(12).size(), 3u);
   EXPECT_EQ(view.frames.size(), onClosing);
-  EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 30, 0.1);
+  EXPECT_NEAR(delegate.model().sample().battery.value_or(0), 30, 0.1);
 }
 
 // A panel that draws the exported menu itself reads the rows; the view is never on screen, and
@@ -181,11 +189,10 @@ TEST(StatusMenu, AnOpeningThatShowsNoViewsKeepsTheRowsCurrentAndLeavesTheFrame) 
   shell.at(2);
 
   shell.appKit.openMenu(false);
-  EXPECT_TRUE(delegate.isMenuOpen);
-  EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 24, 0.1);
+  EXPECT_NEAR(delegate.model().sample().battery.value_or(0), 24, 0.1);
   shell.set(charging(30));
   EXPECT_FALSE(shell.refreshTimesUntil(6).empty());
-  EXPECT_NEAR(delegate.model.sample().battery.value_or(0), 30, 0.1);
+  EXPECT_NEAR(delegate.model().sample().battery.value_or(0), 30, 0.1);
   EXPECT_TRUE(view.frames.empty());
   shell.appKit.closeMenu();
 
@@ -217,15 +224,16 @@ TEST(StatusMenu, CheckMarkFollowsTheLoginItemStatus) {
     SCOPED_TRACE(static_cast<int>(testCase.status));
     Shell shell;
     shell.set(charging());
-    AppDelegate& delegate = shell.launch();
+    shell.launch();
+    auto& loginItem = static_cast<FakeMenuItem&>(*shell.menuItems()[2]);
     shell.serviceManagement.service.currentStatus = testCase.status;
     shell.appKit.openMenu();
-    EXPECT_EQ(delegate.openAtLoginItem->state(), testCase.state);
+    EXPECT_EQ(loginItem.state(), testCase.state);
     // Choosing it switches the service; the check mark waits for the next opening.
-    const int stateWrites = static_cast<FakeMenuItem&>(*delegate.openAtLoginItem).stateWrites;
-    shell.appKit.choose(*delegate.openAtLoginItem);
+    const int stateWrites = loginItem.stateWrites;
+    shell.appKit.choose(loginItem);
     EXPECT_EQ(shell.serviceManagement.service.calls, std::vector<std::string>{testCase.toggleCall});
-    EXPECT_EQ(static_cast<FakeMenuItem&>(*delegate.openAtLoginItem).stateWrites, stateWrites);
+    EXPECT_EQ(loginItem.stateWrites, stateWrites);
     EXPECT_TRUE(shell.appKit.alertsShown.empty());
   }
 }
@@ -233,16 +241,17 @@ TEST(StatusMenu, CheckMarkFollowsTheLoginItemStatus) {
 TEST(StatusMenu, FailedLoginItemChangeShowsTheServiceError) {
   Shell shell;
   shell.set(charging());
-  AppDelegate& delegate = shell.launch();
+  shell.launch();
+  appkit::MenuItem& loginItem = *shell.menuItems()[2];
   const foundation::Error error{"autostart", 13, "The autostart folder can't be written."};
   shell.serviceManagement.service.failure = error;
-  shell.appKit.choose(*delegate.openAtLoginItem);
+  shell.appKit.choose(loginItem);
   ASSERT_EQ(shell.appKit.alertsShown.size(), 1u);
   EXPECT_EQ(shell.appKit.alertsShown[0].error, error);
   EXPECT_TRUE(shell.appKit.alertsShown[0].buttons.empty());
   EXPECT_EQ(shell.appKit.application.activateCalls, 0);
   shell.appKit.openMenu();
-  EXPECT_EQ(delegate.openAtLoginItem->state(), ControlState::off);
+  EXPECT_EQ(loginItem.state(), ControlState::off);
 }
 
 TEST(StatusMenu, CheckForUpdatesAsksTheUpdaterInsideApplications) {

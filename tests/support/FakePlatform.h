@@ -1,9 +1,8 @@
 #pragma once
 
-// Every seam the application delegate takes, on recording fakes, for the shell's tests and its
-// benchmark. The caller brings what they want differently: the clock and run loop (virtual time
-// for tests, a still pool for the benchmark), the machine behind IOKit and the platform's words.
-// The application's bundle is at /Applications/Corvane.app.
+// Every seam the application delegate takes, on recording fakes, for the shell's tests. The caller
+// brings what it wants differently: the clock and run loop, the machine behind IOKit and the
+// platform's words. The application's bundle is at /Applications/Corvane.app.
 
 #include "platform/Platform.h"
 #include "tests/support/FakeAppKit.h"

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/DBusTypes.h"
@@ -62,6 +64,48 @@ HostCall closed() {
   return {HostCall::Kind::event, 0, QStringLiteral("closed")};
 }
 
+// The desktop backend's AppKit, keeping the status item it made, so that a test can read what the
+// program shows on it.
+class StatusItemKeepingAppKit final : public appkit::AppKit {
+ public:
+  explicit StatusItemKeepingAppKit(appkit::AppKit& backend) : inner(backend) {}
+
+  appkit::Application& sharedApplication() override { return inner.sharedApplication(); }
+  appkit::Workspace& sharedWorkspace() override { return inner.sharedWorkspace(); }
+  std::shared_ptr<appkit::StatusItem> statusItem(double length) override {
+    made = inner.statusItem(length);
+    return made;
+  }
+  std::shared_ptr<appkit::Menu> makeMenu() override { return inner.makeMenu(); }
+  std::shared_ptr<appkit::MenuItem> makeMenuItem(std::string title, std::string action,
+                                                 std::string keyEquivalent) override {
+    return inner.makeMenuItem(std::move(title), std::move(action), std::move(keyEquivalent));
+  }
+  std::shared_ptr<appkit::MenuItem> separatorItem() override { return inner.separatorItem(); }
+  std::shared_ptr<appkit::Image> systemSymbolImage(std::string_view name) override {
+    return inner.systemSymbolImage(name);
+  }
+  std::shared_ptr<appkit::Image> drawnImage(appkit::Size size, bool isFlipped,
+                                            appkit::DrawingHandler handler) override {
+    return inner.drawnImage(size, isFlipped, std::move(handler));
+  }
+  appkit::Font menuBarFont(double pointSize) override { return inner.menuBarFont(pointSize); }
+  appkit::Font monospacedDigitSystemFont(double pointSize, appkit::FontWeight weight) override {
+    return inner.monospacedDigitSystemFont(pointSize, weight);
+  }
+  appkit::Color systemOrangeColor() override { return inner.systemOrangeColor(); }
+  std::unique_ptr<appkit::Alert> makeAlert() override { return inner.makeAlert(); }
+  std::unique_ptr<appkit::Alert> alertWithError(const foundation::Error& error) override {
+    return inner.alertWithError(error);
+  }
+
+  // The last status item made.
+  std::shared_ptr<appkit::StatusItem> made;
+
+ private:
+  appkit::AppKit& inner;
+};
+
 class ProgramMenuOnBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +123,8 @@ class ProgramMenuOnBusTest : public ::testing::Test {
     config.canPlacePopups = false;
     config.workspace = &shell.appKit.workspace;
     appKit = std::make_unique<QtAppKit>(config);
-    platform = std::make_unique<Platform>(Platform{.appKit = *appKit,
+    keepingAppKit = std::make_unique<StatusItemKeepingAppKit>(*appKit);
+    platform = std::make_unique<Platform>(Platform{.appKit = *keepingAppKit,
                                                    .hostingViews = hostingViews,
                                                    .clock = shell.runLoop,
                                                    .runLoop = shell.runLoop,
@@ -95,6 +140,7 @@ class ProgramMenuOnBusTest : public ::testing::Test {
 
   void TearDown() override {
     shell.delegate.reset();
+    keepingAppKit.reset();
     appKit.reset();
     watcher.reset();
     host.reset();
@@ -152,11 +198,7 @@ class ProgramMenuOnBusTest : public ::testing::Test {
     settle();
   }
 
-  // Every sample reads the battery's charge once.
-  [[nodiscard]] std::size_t samples() const {
-    const auto& fetches = shell.recordingIOKit.propertyFetches;
-    return static_cast<std::size_t>(std::count(fetches.begin(), fetches.end(), "CurrentCapacity"));
-  }
+  [[nodiscard]] std::size_t samples() const { return shell.samplesTaken(); }
 
   testing::PrivateBus bus;
   std::unique_ptr<QDBusConnection> host;
@@ -166,6 +208,7 @@ class ProgramMenuOnBusTest : public ::testing::Test {
   Shell shell;
   QtHostingViews hostingViews;
   std::unique_ptr<QtAppKit> appKit;
+  std::unique_ptr<StatusItemKeepingAppKit> keepingAppKit;
   std::unique_ptr<Platform> platform;
   QString service;
 };
@@ -193,6 +236,9 @@ TEST_F(ProgramMenuOnBusTest, EachHostsOpeningIsOneRefreshAndAReadNone) {
       {"closed without opened", {closed()}, 0},
       {"AboutToShow with no opening after it", {aboutToShow(), layout()}, 0},
   };
+  // The draw of each sample taken after a host's calls, and its time, after the start.
+  double draw = 10;
+  double time = 0;
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.host);
     const std::size_t before = samples();
@@ -200,9 +246,14 @@ TEST_F(ProgramMenuOnBusTest, EachHostsOpeningIsOneRefreshAndAReadNone) {
       make(call);
     }
     EXPECT_EQ(samples() - before, testCase.refreshes);
-    // Whatever the host left open closes before the next one.
+    // Whatever the host left open closes before the next one: a committed sample after it does
+    // not reach the panel.
     make(closed());
-    EXPECT_FALSE(shell.delegate->isMenuOpen);
+    const std::optional<double> shownDraw = shell.delegate->model().sample().system;
+    shell.set(corvane::testing::onBattery(draw += 1, 63));
+    shell.pollAt(time += 1);
+    EXPECT_EQ(samples() - before, testCase.refreshes + 1);
+    EXPECT_EQ(shell.delegate->model().sample().system, shownDraw);
   }
 }
 
@@ -210,7 +261,7 @@ TEST_F(ProgramMenuOnBusTest, EachHostsOpeningIsOneRefreshAndAReadNone) {
 // registration, openings and the item's changes, while the state and the symbol change.
 TEST_F(ProgramMenuOnBusTest, AReaderEveryFifthOfASecondTakesNoSampleAndLeavesTheDebounce) {
   launch(corvane::testing::onBattery(10, 63));
-  appkit::StatusBarButton& button = *shell.delegate->statusItem->button();
+  appkit::StatusBarButton& button = *keepingAppKit->made->button();
   struct Change {
     double at;
     Situation situation;
@@ -263,8 +314,8 @@ TEST_F(ProgramMenuOnBusTest, AReaderEveryFifthOfASecondTakesNoSampleAndLeavesThe
     for (; counted < samples(); ++counted) {
       sampleTimes.push_back(time);
     }
-    if (!firstAssistedCommit && shell.delegate->shownSample &&
-        shell.delegate->shownSample->state() == PowerState::assisted()) {
+    // The adapter's first committed sample shows its draw: 30 W from it, 12 W from the battery.
+    if (!firstAssistedCommit && button.title() == "42.0 W") {
       firstAssistedCommit = time;
     }
     if (!tintedAt && button.contentTintColor()) {
