@@ -473,6 +473,21 @@ TEST(CommandLine, WithoutADisplaySaysSoInOneLine) {
   }
 }
 
+// A display number no server listens on, by its socket file and by its abstract socket: the
+// headless panels of other tests take numbers of their own.
+std::optional<int> unusedDisplayNumber() {
+  std::ifstream unixSockets("/proc/net/unix");
+  const std::string listening{std::istreambuf_iterator<char>(unixSockets),
+                              std::istreambuf_iterator<char>()};
+  for (int number = 77; number < 1000; ++number) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    if (!fs::exists(socket) && listening.find("@" + socket + "\n") == std::string::npos) {
+      return number;
+    }
+  }
+  return std::nullopt;
+}
+
 // Qt aborts on a display that does not answer: the program says so first, as it does without one.
 TEST(CommandLine, ADisplayThatDoesNotAnswerIsNoDisplay) {
   ScratchFolder folder;
@@ -480,9 +495,10 @@ TEST(CommandLine, ADisplayThatDoesNotAnswerIsNoDisplay) {
     std::string variable;
     std::string name;
   };
-  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X77")) << "a display :77 runs here";
-  for (const Case& c :
-       {Case{"DISPLAY=:77", "DISPLAY"}, Case{"WAYLAND_DISPLAY=nothing", "WAYLAND_DISPLAY"}}) {
+  const std::optional<int> display = unusedDisplayNumber();
+  ASSERT_TRUE(display.has_value()) << "every display number from :77 on is taken";
+  for (const Case& c : {Case{"DISPLAY=:" + std::to_string(*display), "DISPLAY"},
+                        Case{"WAYLAND_DISPLAY=nothing", "WAYLAND_DISPLAY"}}) {
     for (const std::string& program : {kCorvane, kSimulated}) {
       SCOPED_TRACE(program + " " + c.variable);
       std::vector<std::string> environment = bareEnvironment(folder);
