@@ -155,7 +155,8 @@ void readLocalFeed(const QString& path, std::int64_t largestBody, FeedDelivery d
 
 // The network part of the fetch from the library in `folder`; empty where it cannot be loaded.
 // The library stays loaded: the fetch it made runs its code.
-std::optional<FeedFetch> loadTransfer(const std::string& folder, const TransferLimits& limits) {
+std::optional<FeedFetch> loadTransfer(const std::string& folder, const TransferLimits& limits,
+                                      foundation::RunLoop& timers) {
   const std::string path = folder + "/" + kFeedTransferLibrary;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
@@ -168,18 +169,19 @@ std::optional<FeedFetch> loadTransfer(const std::string& folder, const TransferL
     return std::nullopt;
   }
   FeedFetch transfer;
-  make(&limits, &transfer);
+  make(&limits, &timers, &transfer);
   if (!transfer) {
     return std::nullopt;
   }
   return transfer;
 }
 
-FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp, std::string libraryFolder) {
+FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp, std::string libraryFolder,
+                       foundation::RunLoop& timers) {
   // Loaded at the first download, not at start: most runs never fetch anything, and the network
   // stack is costly to bring up.
   auto network = std::make_shared<FeedFetch>();
-  return [network, limits, allowsPlainHttp, libraryFolder = std::move(libraryFolder)](
+  return [network, limits, allowsPlainHttp, libraryFolder = std::move(libraryFolder), &timers](
              const std::string& address, FeedDelivery done) {
     const QString given = QString::fromStdString(address);
     const QUrl url = given.startsWith(u'/') ? QUrl::fromLocalFile(given) : QUrl(given);
@@ -193,7 +195,7 @@ FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp, std::string 
       return;
     }
     if (!*network) {
-      if (auto loaded = loadTransfer(libraryFolder, limits)) {
+      if (auto loaded = loadTransfer(libraryFolder, limits, timers)) {
         *network = std::move(*loaded);
       } else {
         QTimer::singleShot(0, [done = std::move(done)] {
@@ -323,12 +325,13 @@ CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVers
   return result;
 }
 
-FeedFetch networkFeedFetch(const std::string& executableFolder) {
-  return boundedFetch(TransferLimits{}, false, executableFolder);
+FeedFetch networkFeedFetch(const std::string& executableFolder, foundation::RunLoop& timers) {
+  return boundedFetch(TransferLimits{}, false, executableFolder, timers);
 }
 
-FeedFetch networkFeedFetchForTesting(TransferLimits limits, const std::string& executableFolder) {
-  return boundedFetch(limits, true, executableFolder);
+FeedFetch networkFeedFetchForTesting(TransferLimits limits, const std::string& executableFolder,
+                                     foundation::RunLoop& timers) {
+  return boundedFetch(limits, true, executableFolder, timers);
 }
 
 AddressOpener desktopAddressOpener() {

@@ -55,11 +55,14 @@ enum class Installation : std::uint8_t { package, portable };
 // Fetches "https:" addresses over the network, "file:" addresses and absolute paths from the
 // local file system (a regular file within the limit only); every other scheme fails. The network
 // part comes from kFeedTransferLibrary in `executableFolder`, loaded at the first network fetch;
-// where it cannot be loaded, that fetch fails as a network failure does.
-[[nodiscard]] FeedFetch networkFeedFetch(const std::string& executableFolder);
+// where it cannot be loaded, that fetch fails as a network failure does. Its time limits run on
+// `timers`, which must outlive the fetch.
+[[nodiscard]] FeedFetch networkFeedFetch(const std::string& executableFolder,
+                                         foundation::RunLoop& timers);
 // The same with other limits, and plain "http:" too, for a test server on this machine.
 [[nodiscard]] FeedFetch networkFeedFetchForTesting(TransferLimits limits,
-                                                   const std::string& executableFolder);
+                                                   const std::string& executableFolder,
+                                                   foundation::RunLoop& timers);
 
 // Shows a check's result to the user: the application's name, the running version, the result.
 using ResultPresenter = std::function<void(const CheckResult& result)>;
@@ -97,8 +100,8 @@ class FeedUpdater final : public updater::Updater {
 
   // A started controller of a portable copy with a feed checks on its schedule and, when a check
   // finds a newer release, tells the delegate before it shows it; a user-initiated check shows
-  // every result. A package's copy and a copy without a feed fetch nothing: a user-initiated
-  // check says where their updates come from.
+  // every result. A package's copy and a copy without a feed fetch nothing: a
+  // user-initiated check says where their updates come from.
   [[nodiscard]] std::unique_ptr<updater::UpdaterController> makeController(
       bool startsUpdater, updater::UserDriverDelegate* userDriverDelegate) override;
 
