@@ -84,7 +84,7 @@ class FeedController final : public updater::UpdaterController {
         if (updateSource.hasSoftwareCenter && updateSource.hasSoftwareCenter()) {
           result.softwareCenterPage = updateSource.softwareCenterPage;
         }
-        present(result);
+        present(result, Reminder::standard);
       }
       return;
     }
@@ -92,7 +92,7 @@ class FeedController final : public updater::UpdaterController {
       if (isUserInitiated) {
         CheckResult result;
         result.outcome = CheckResult::Outcome::noFeed;
-        present(result);
+        present(result, Reminder::standard);
       }
       return;
     }
@@ -108,6 +108,12 @@ class FeedController final : public updater::UpdaterController {
                                     : failure(foundation::localizedString(
                                           "The update information couldn\u2019t be loaded."));
       const bool isNewer = result.outcome == CheckResult::Outcome::updateAvailable;
+      // Only an update found on the schedule comes unasked, and only the application knows whether
+      // it may then wait behind what the user is doing.
+      const Reminder reminder = isNewer && !isUserInitiated && delegate != nullptr &&
+                                        delegate->supportsGentleScheduledUpdateReminders()
+                                    ? Reminder::gentle
+                                    : Reminder::standard;
       if (isNewer && delegate != nullptr) {
         delegate->standardUserDriverWillHandleShowingUpdate(
             true, updater::UpdateItem{result.release->version, result.release->displayVersion},
@@ -115,7 +121,7 @@ class FeedController final : public updater::UpdaterController {
       }
       // A scheduled check speaks up only when it has something new.
       if (isNewer || isUserInitiated) {
-        present(result);
+        present(result, reminder);
       }
     });
   }
@@ -340,10 +346,26 @@ AddressOpener desktopAddressOpener() {
   };
 }
 
+namespace {
+
+void showAs(QDialog* dialog, Reminder reminder) {
+  if (reminder == Reminder::gentle) {
+    // It waits to be noticed: the keyboard stays with whatever the user is typing into.
+    dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+    dialog->show();
+    return;
+  }
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+}
+
+}  // namespace
+
 ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddress) {
   auto window = std::make_shared<QPointer<QDialog>>();
   return [window, applicationName = std::move(applicationName),
-          openAddress = std::move(openAddress)](const CheckResult& result) {
+          openAddress = std::move(openAddress)](const CheckResult& result, Reminder reminder) {
     if (*window) {
       (*window)->close();
       (*window)->deleteLater();
@@ -433,7 +455,7 @@ ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddr
     buttons->addWidget(close);
     layout->addLayout(buttons);
     *window = dialog;
-    dialog->show();
+    showAs(dialog, reminder);
   };
 }
 

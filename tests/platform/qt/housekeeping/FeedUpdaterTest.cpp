@@ -71,13 +71,18 @@ TEST(FeedText, TheNewestReleaseDecides) {
 
 // A user-interface delegate that records the announcements.
 struct RecordingDelegate final : updater::UserDriverDelegate {
-  bool supportsGentleScheduledUpdateReminders() override { return true; }
+  bool supportsGentleScheduledUpdateReminders() override {
+    ++gentleQuestions;
+    return isGentle;
+  }
   void standardUserDriverWillHandleShowingUpdate(bool isHandling, const updater::UpdateItem& update,
                                                  updater::UserUpdateStage) override {
     announced.push_back(update.version);
     EXPECT_TRUE(isHandling);
     resultsShownAtAnnouncement.push_back(shown == nullptr ? -1 : static_cast<int>(shown->size()));
   }
+  bool isGentle = true;
+  int gentleQuestions = 0;
   std::vector<std::string> announced;
   // The announcement comes before the window: how many results were shown at each.
   std::vector<int> resultsShownAtAnnouncement;
@@ -97,7 +102,10 @@ struct Harness {
               fetched.push_back(at);
               done(feedText, failure);
             },
-            [this](const CheckResult& result) { shown.push_back(result); }) {
+            [this](const CheckResult& result, Reminder reminder) {
+              shown.push_back(result);
+              reminders.push_back(reminder);
+            }) {
     delegate.shown = &shown;
   }
 
@@ -107,6 +115,7 @@ struct Harness {
   bool hasSoftwareCenter = false;
   std::vector<std::string> fetched;
   std::vector<CheckResult> shown;
+  std::vector<Reminder> reminders;
   RecordingDelegate delegate;
   FeedUpdater updater;
 };
@@ -152,6 +161,9 @@ TEST(FeedUpdaterChecks, AUserCheckShowsEveryResult) {
     EXPECT_EQ(h.delegate.announced, c.announced);
     EXPECT_EQ(h.delegate.resultsShownAtAnnouncement, std::vector<int>(c.announced.size(), 0));
     EXPECT_EQ(h.fetched.size(), c.address ? 1U : 0U);
+    // The user asked: the answer comes to the front, whatever the application supports.
+    EXPECT_EQ(h.reminders, std::vector<Reminder>{Reminder::standard});
+    EXPECT_EQ(h.delegate.gentleQuestions, 0);
   }
 }
 
@@ -185,6 +197,40 @@ TEST(FeedUpdaterChecks, OnlyAStartedControllerChecksOnItsOwnDaily) {
   started.reset();
   h.runLoop.advance(3 * FeedUpdater::kScheduledCheckInterval);
   EXPECT_EQ(h.fetched.size(), 4U);
+}
+
+TEST(FeedUpdaterChecks, AnUpdateFoundOnTheScheduleIsAGentleReminderWhereTheApplicationSupportsIt) {
+  struct Case {
+    const char* name;
+    bool hasDelegate;
+    bool isGentle;
+    Reminder reminder;
+  };
+  const Case cases[] = {
+      {"gentle reminders supported", true, true, Reminder::gentle},
+      {"not supported", true, false, Reminder::standard},
+      {"no delegate to ask", false, false, Reminder::standard},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.delegate.isGentle = c.isGentle;
+    auto started = h.updater.makeController(true, c.hasDelegate ? &h.delegate : nullptr);
+    // Nothing new: nothing to remind of, and nothing asked.
+    h.runLoop.advance(FeedUpdater::kFirstScheduledCheckDelay);
+    EXPECT_TRUE(h.shown.empty());
+    EXPECT_EQ(h.delegate.gentleQuestions, 0);
+
+    h.feedText = feed({item("1.3")});
+    h.runLoop.advance(FeedUpdater::kScheduledCheckInterval);
+    EXPECT_EQ(h.reminders, std::vector<Reminder>{c.reminder});
+    EXPECT_EQ(h.delegate.gentleQuestions, c.hasDelegate ? 1 : 0);
+
+    // The same update asked for by the user comes to the front.
+    started->checkForUpdates();
+    EXPECT_EQ(h.reminders, (std::vector<Reminder>{c.reminder, Reminder::standard}));
+    EXPECT_EQ(h.delegate.gentleQuestions, c.hasDelegate ? 1 : 0);
+  }
 }
 
 TEST(FeedUpdaterChecks, APackagesCopyIsUpdatedByTheSystemAndFetchesNothing) {
@@ -402,7 +448,7 @@ TEST(FeedResultWindow, SaysWhatTheCheckFound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    present(c.result);
+    present(c.result, Reminder::standard);
     QCoreApplication::processEvents();
     std::vector<QDialog*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -428,6 +474,45 @@ TEST(FeedResultWindow, SaysWhatTheCheckFound) {
       EXPECT_FALSE(windows[0]->isVisible());
     }
   }
+}
+
+// The result window on screen, if any.
+QWidget* shownResultWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QStringLiteral("updateResult") && widget->isVisible()) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+TEST(FeedResultWindow, AGentleReminderLeavesTheFocusWhereItIs) {
+  const ResultPresenter present = resultWindow("Corvane", {});
+  const CheckResult found{Outcome::updateAvailable,
+                          Release{"1.3", "1.3", "", "Faster.", "https://example.org/corvane/1.3"},
+                          "", std::nullopt};
+  // The window the user is working in.
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(
+      testing::processEventsUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+
+  present(found, Reminder::standard);
+  EXPECT_TRUE(testing::processEventsUntil([&] {
+    return shownResultWindow() != nullptr && QApplication::activeWindow() == shownResultWindow();
+  }));
+  EXPECT_FALSE(shownResultWindow()->testAttribute(Qt::WA_ShowWithoutActivating));
+
+  // The offscreen platform activates every window it shows, whatever it is asked: what is seen
+  // here is what the window asks of the window system.
+  present(found, Reminder::gentle);
+  QCoreApplication::processEvents();
+  ASSERT_NE(shownResultWindow(), nullptr);
+  EXPECT_TRUE(shownResultWindow()->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_EQ(shownResultWindow()->findChild<QLabel*>(QStringLiteral("headline"))->text(),
+            QStringLiteral("Corvane 1.3 is available"));
+  shownResultWindow()->close();
 }
 
 }  // namespace
