@@ -24,7 +24,11 @@ struct UpdateItem {
 class UserDriverDelegate {
  public:
   virtual ~UserDriverDelegate() = default;
-  // Whether the application supports gentle reminders of updates that scheduled checks find.
+  // Asked by the framework when a check it scheduled itself finds an update: true when the
+  // application supports gentle reminders, so that the update is shown without taking the focus
+  // from what the user is doing (an application that lives in the panel has no window of its own
+  // to come back to); false for the standard reminder, which comes to the front. Updates that a
+  // check the user asked for finds are always shown in front.
   [[nodiscard]] virtual bool supportsGentleScheduledUpdateReminders() = 0;
   // Comes before the framework shows `update`; `isHandlingShowingUpdate` tells whether the
   // framework shows it itself.

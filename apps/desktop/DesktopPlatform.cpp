@@ -142,7 +142,8 @@ struct DesktopPlatform::Backends {
                 .address = bundle.bundleDescription().feedAddress,
                 .softwareCenterPage = qt::softwareCenterPageOf(kAppStreamIdentifier),
                 .hasSoftwareCenter = [] { return qt::desktopHasAppStreamHandler(); }},
-            bundle.bundleDescription().version, runLoop, qt::networkFeedFetch(bundle.bundlePath()),
+            bundle.bundleDescription().version, runLoop,
+            qt::networkFeedFetch(bundle.bundlePath(), runLoop),
             qt::resultWindow(kApplicationName, qt::desktopAddressOpener())),
         // The desktop entry is named after the bundle's identifier.
         notifications(QDBusConnection::sessionBus(), QString::fromLatin1(kApplicationName),

@@ -9,12 +9,6 @@ namespace corvane::linuxpower {
 
 namespace {
 
-bool contains(const std::vector<std::string>& sortedNames, std::string_view name) {
-  return std::binary_search(
-      sortedNames.begin(), sortedNames.end(), name,
-      [](std::string_view left, std::string_view right) { return left < right; });
-}
-
 // The documented online states: 1 a fixed supply, 2 a programmable one (USB PPS).
 bool isOnline(std::optional<std::int64_t> online) {
   return online && (*online == 1 || *online == 2);
@@ -22,106 +16,13 @@ bool isOnline(std::optional<std::int64_t> online) {
 
 }  // namespace
 
-PowerSupplySource::PowerSupplySource(SysfsReader& files, MonotonicClock monotonicClock,
+PowerSupplySource::PowerSupplySource(SysfsReader& sysfs, MonotonicClock monotonicClock,
                                      SourcePaths roots)
-    : reader(files), clock(std::move(monotonicClock)), paths(std::move(roots)) {
-  listSupplies();
-  isBatteryFound = presentPacks() > 0;
-  discoverEnergyZone();
-}
-
-template <typename Fill>
-void PowerSupplySource::readPacks(Fill fill) {
-  packReadings.clear();
-  for (Battery& pack : batteries) {
-    if (pack.isPresent) {
-      fill(pack, packReadings.emplace_back());
-    }
-  }
-}
-
-template <typename Fill>
-void PowerSupplySource::updatePacks(Fill fill) {
-  auto reading = packReadings.begin();
-  for (Battery& pack : batteries) {
-    if (pack.isPresent) {
-      fill(pack, *reading++);
-    }
-  }
-}
-
-bool PowerSupplySource::hasMeasuringAdapter() const {
-  return std::any_of(adapters.begin(), adapters.end(), [](const Supply& supply) {
-    return supply.hasVoltageAndCurrent && supply.contract != Contract::always;
-  });
-}
-
-PowerSupplySource::Classified PowerSupplySource::classify(const std::string& name) {
-  Classified result;
-  result.supply.name = name;
-  result.supply.directory = paths.powerSupplyRoot + "/" + name;
-  const std::string& directory = result.supply.directory;
-  const auto typeText = reader.readAttribute(directory + "/type");
-  const auto type = typeText ? parseText(*typeText) : std::nullopt;
-  if (!type) {
-    result.kind = Kind::unknown;
-    return result;
-  }
-  const bool isBattery = *type == "Battery";
-  if (!isBattery && !isPowerSourceType(*type)) {
-    return result;
-  }
-  const auto entries = reader.listDirectory(directory).value_or(std::vector<std::string>{});
-  if (contains(entries, "scope")) {
-    const auto scope = reader.readAttribute(directory + "/scope");
-    // A Device-scoped supply powers a peripheral (a mouse, a GPU's own Type-C port), not this
-    // machine.
-    if (scope && parseText(*scope) == "Device") {
-      return result;
-    }
-  }
-  if (isBattery) {
-    result.kind = Kind::battery;
-    // A battery without the attribute is present, as the class documents.
-    result.hasPresent = contains(entries, "present");
-    if (result.hasPresent) {
-      const auto text = reader.readAttribute(directory + "/present");
-      const auto present = text ? parseInteger(*text) : std::nullopt;
-      result.isPresent = !present || *present != 0;
-    }
-    result.hasCurrentNow = contains(entries, "current_now");
-    result.hasPowerNow = contains(entries, "power_now");
-    return result;
-  }
-  result.kind = Kind::adapter;
-  std::optional<UsbTypes> usbTypes;
-  if (contains(entries, "usb_type")) {
-    const auto text = reader.readAttribute(directory + "/usb_type");
-    usbTypes = text ? parseUsbTypes(*text) : std::nullopt;
-  }
-  result.supply.contract = contractOf(*type, usbTypes);
-  result.supply.hasVoltageAndCurrent =
-      contains(entries, "voltage_now") && contains(entries, "current_now");
-  return result;
-}
-
-void PowerSupplySource::discoverEnergyZone() {
-  const auto zones = reader.listDirectory(paths.powercapRoot);
-  for (const std::string& zone : zones.value_or(std::vector<std::string>{})) {
-    const std::string directory = paths.powercapRoot + "/" + zone;
-    const auto name = reader.readAttribute(directory + "/name");
-    if (!name || parseText(*name) != "psys") {
-      continue;
-    }
-    // energy_uj is readable by root only on current kernels: without it there is nothing to serve.
-    const auto count = reader.readAttribute(directory + "/energy_uj");
-    if (!count || !parseInteger(*count)) {
-      continue;
-    }
-    const auto range = reader.readAttribute(directory + "/max_energy_range_uj");
-    energyZone = directory;
-    energyAverage.emplace(range ? parseInteger(*range) : std::nullopt);
-    return;
+    : files(sysfs, monotonicClock, std::move(roots)),
+      clock(std::move(monotonicClock)),
+      isBatteryFound(files.presentPacks() > 0) {
+  if (files.hasEnergyCounter()) {
+    energyAverage.emplace(files.energyCounterRange());
   }
 }
 
@@ -131,89 +32,43 @@ void PowerSupplySource::discoverEnergyZone() {
 // second) never list: they read the supplies of the last listing, and a supply gone since fails its
 // reads at once.
 void PowerSupplySource::refreshSupplies() {
-  const auto now = clock();
-  if (suppliesListedAt && isFresh(*suppliesListedAt, now)) {
-    return;
-  }
-  suppliesListedAt = now;
-  listSupplies();
+  files.refresh();
 }
 
-void PowerSupplySource::listSupplies() {
-  const auto names = reader.listDirectory(paths.powerSupplyRoot);
-  if (!names) {
-    return;
-  }
-  std::erase_if(adapters, [&](const Supply& supply) { return !contains(*names, supply.name); });
-  std::erase_if(batteries, [&](Battery& pack) { return !contains(*names, pack.name); });
-  std::erase_if(knownEntries, [&](const auto& entry) { return !contains(*names, entry.first); });
-  for (const std::string& name : *names) {
-    if (knownEntries.contains(name)) {
-      continue;
-    }
-    Classified found = classify(name);
-    if (found.kind != Kind::unknown) {
-      knownEntries.emplace(name, found.kind);
-    }
-    if (found.kind == Kind::adapter) {
-      adapters.push_back(std::move(found.supply));
-    } else if (found.kind == Kind::battery) {
-      Battery pack;
-      pack.name = name;
-      pack.directory = std::move(found.supply.directory);
-      pack.isPowerBattery = !found.hasCurrentNow && found.hasPowerNow;
-      pack.hasPresent = found.hasPresent;
-      pack.isPresent = found.isPresent;
-      batteries.push_back(std::move(pack));
-    }
-  }
-  std::sort(adapters.begin(), adapters.end(),
-            [](const Supply& left, const Supply& right) { return left.name < right.name; });
-  std::sort(batteries.begin(), batteries.end(),
-            [](const Battery& left, const Battery& right) { return left.name < right.name; });
-  // A pack taken out of a slot that stays (present 0), or put back in.
-  for (Battery& pack : batteries) {
-    if (pack.hasPresent) {
-      const auto present = integer(pack, "present");
-      pack.isPresent = !present || *present != 0;
+template <typename Fill>
+void PowerSupplySource::readPacks(Fill fill) {
+  packReadings.clear();
+  for (Battery& pack : files.batteries()) {
+    if (pack.isPresent) {
+      fill(pack, packReadings.emplace_back());
     }
   }
 }
 
-// Each attribute is kept open from its first read and read from its start with one pread (sysfs
-// makes the value afresh), so a poll costs one system call per attribute and no allocation.
-std::optional<std::string_view> PowerSupplySource::text(KeptAttribute& attribute,
-                                                        std::string_view directory,
-                                                        std::string_view file) {
-  const auto now = clock();
-  if (attribute.readAt && isFresh(*attribute.readAt, now)) {
-    return attribute.text;
+template <typename Fill>
+void PowerSupplySource::updatePacks(Fill fill) {
+  auto reading = packReadings.begin();
+  for (Battery& pack : files.batteries()) {
+    if (pack.isPresent) {
+      fill(pack, *reading++);
+    }
   }
-  if (!attribute.file) {
-    std::string path(directory);
-    path += '/';
-    path += file;
-    attribute.file = reader.openAttribute(path);
-  }
-  attribute.text = attribute.file->read();
-  attribute.readAt = now;
-  return attribute.text;
 }
 
-std::optional<std::int64_t> PowerSupplySource::integer(KeptSupply& supply, AttributeName name,
-                                                       Range range) {
-  const auto attribute = text(supply, name);
-  const auto value = attribute ? parseInteger(*attribute) : std::nullopt;
-  return value && range.contains(*value) ? value : std::nullopt;
+bool PowerSupplySource::hasMeasuringAdapter() const {
+  const auto& adapters = files.adapters();
+  return std::any_of(adapters.begin(), adapters.end(), [](const Supply& supply) {
+    return supply.hasVoltageAndCurrent && supply.contract != Contract::always;
+  });
 }
 
 std::optional<PackAmount> PowerSupplySource::packAmount(Battery& pack, AttributeName now,
                                                         AttributeName full, Range range) {
-  const auto amount = packInteger(pack, now, range);
+  const auto amount = files.integer(pack, now, range);
   if (!amount) {
     return std::nullopt;
   }
-  const auto whole = packInteger(pack, full, range);
+  const auto whole = files.integer(pack, full, range);
   if (!whole || *whole == 0) {
     return std::nullopt;
   }
@@ -228,7 +83,7 @@ std::optional<std::int64_t> PowerSupplySource::packLevel(Battery& pack) {
   // The gauge's own percentage comes first on every machine, Apple laptops included: where a
   // firmware gets the counters wrong (the recorded M1 Pro's remaining charge, its bytes swapped),
   // its percentage is still right.
-  if (auto level = levelFromPercent(integer(pack, "capacity"))) {
+  if (auto level = levelFromPercent(files.integer(pack, "capacity"))) {
     return level;
   }
   auto amount = packAmount(pack, "energy_now", "energy_full", kPackMicrowattHours);
@@ -255,7 +110,7 @@ std::optional<StoredCharge> PowerSupplySource::batteryCharge() {
   refreshSupplies();
   PackAmount total;
   bool isAnyPack = false;
-  for (Battery& pack : batteries) {
+  for (Battery& pack : files.batteries()) {
     if (!pack.isPresent) {
       continue;
     }
@@ -282,11 +137,11 @@ std::optional<StoredCharge> PowerSupplySource::batteryCharge() {
 }
 
 std::optional<std::int64_t> PowerSupplySource::packChargeLimit(Battery& pack) {
-  if (const auto end = integer(pack, "charge_control_end_threshold", kPercent);
+  if (const auto end = files.integer(pack, "charge_control_end_threshold", kPercent);
       end && *end >= 1 && *end < 100) {
     return end;
   }
-  if (const auto start = integer(pack, "charge_control_start_threshold", kPercent);
+  if (const auto start = files.integer(pack, "charge_control_start_threshold", kPercent);
       start && *start >= 1 && *start < 100) {
     return start;
   }
@@ -296,7 +151,7 @@ std::optional<std::int64_t> PowerSupplySource::packChargeLimit(Battery& pack) {
 std::optional<std::int64_t> PowerSupplySource::chargeLimit() {
   refreshSupplies();
   std::optional<std::int64_t> limit;
-  for (Battery& pack : batteries) {
+  for (Battery& pack : files.batteries()) {
     if (!pack.isPresent) {
       continue;
     }
@@ -311,9 +166,9 @@ std::optional<std::int64_t> PowerSupplySource::chargeLimit() {
 
 std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
   refreshSupplies();
-  const std::size_t packs = presentPacks();
+  const std::size_t packs = files.presentPacks();
   if (packs <= 1) {
-    for (Battery& pack : batteries) {
+    for (Battery& pack : files.batteries()) {
       if (pack.isPresent) {
         return packLevel(pack);
       }
@@ -341,7 +196,7 @@ std::optional<std::int64_t> PowerSupplySource::batteryLevel() {
 }
 
 std::optional<BatteryStatus> PowerSupplySource::packStatus(Battery& pack) {
-  const auto status = text(pack, "status");
+  const auto status = files.text(pack, "status");
   return status ? parseStatus(*status) : std::nullopt;
 }
 
@@ -353,8 +208,8 @@ std::optional<BatteryStatus> PowerSupplySource::batteryStatus() {
 std::optional<bool> PowerSupplySource::isExternalPowerConnected() {
   refreshSupplies();
   bool isAnyReported = false;
-  for (Supply& supply : adapters) {
-    const auto online = integer(supply, "online");
+  for (Supply& supply : files.adapters()) {
+    const auto online = files.integer(supply, "online");
     if (!online) {
       continue;
     }
@@ -387,15 +242,15 @@ std::optional<bool> PowerSupplySource::isExternalPowerConnected() {
 std::optional<double> PowerSupplySource::packMicrovolts(Battery& pack) {
   // No battery has no voltage: 0 is a gauge with nothing to tell yet (as while it starts up), and
   // would make the battery's power 0 W. The range check leaves it out.
-  if (const auto microvolts = packInteger(pack, "voltage_now", kBatteryMicrovolts)) {
+  if (const auto microvolts = files.integer(pack, "voltage_now", kBatteryMicrovolts)) {
     return static_cast<double>(*microvolts);
   }
   // Without a voltage, power over current gives it.
-  const auto power = packInteger(pack, "power_now", kBatteryMicrowatts);
+  const auto power = files.integer(pack, "power_now", kBatteryMicrowatts);
   if (!power) {
     return std::nullopt;
   }
-  const auto current = packInteger(pack, "current_now", kBatteryMicroamperes);
+  const auto current = files.integer(pack, "current_now", kBatteryMicroamperes);
   if (!current || *current == 0) {
     return std::nullopt;
   }
@@ -409,7 +264,7 @@ std::optional<double> PowerSupplySource::packMicrovolts(Battery& pack) {
 }
 
 std::optional<double> PowerSupplySource::directCurrentMicroamperes(Battery& pack) {
-  const auto current = packInteger(pack, "current_now", kBatteryMicroamperes);
+  const auto current = files.integer(pack, "current_now", kBatteryMicroamperes);
   if (!current) {
     return std::nullopt;
   }
@@ -417,14 +272,14 @@ std::optional<double> PowerSupplySource::directCurrentMicroamperes(Battery& pack
 }
 
 std::optional<double> PowerSupplySource::powerCurrentMicroamperes(Battery& pack) {
-  const auto power = packInteger(pack, "power_now", kBatteryMicrowatts);
+  const auto power = files.integer(pack, "power_now", kBatteryMicrowatts);
   if (!power) {
     return std::nullopt;
   }
   if (*power == 0) {
     return 0.0;
   }
-  const auto microvolts = packInteger(pack, "voltage_now", kBatteryMicrovolts);
+  const auto microvolts = files.integer(pack, "voltage_now", kBatteryMicrovolts);
   if (!microvolts) {
     return std::nullopt;
   }
@@ -457,7 +312,7 @@ std::optional<std::int64_t> PowerSupplySource::packMilliamperes(Battery& pack) {
     return std::nullopt;
   }
   // Each factor within its range can still make more power than a battery gives.
-  if (const auto microvolts = packInteger(pack, "voltage_now", kBatteryMicrovolts);
+  if (const auto microvolts = files.integer(pack, "voltage_now", kBatteryMicrovolts);
       microvolts && *magnitude * static_cast<double>(*microvolts) / 1e6 >
                         static_cast<double>(kBatteryMicrowatts.highest)) {
     return std::nullopt;
@@ -486,30 +341,12 @@ std::optional<PackFlow> PowerSupplySource::packsFlow() {
   return combinedFlow(packReadings);
 }
 
-PowerSupplySource::Battery* PowerSupplySource::onlyPack() {
-  Battery* found = nullptr;
-  for (Battery& pack : batteries) {
-    if (pack.isPresent) {
-      if (found != nullptr) {
-        return nullptr;
-      }
-      found = &pack;
-    }
-  }
-  return found;
-}
-
-std::size_t PowerSupplySource::presentPacks() const {
-  return static_cast<std::size_t>(std::count_if(
-      batteries.begin(), batteries.end(), [](const Battery& pack) { return pack.isPresent; }));
-}
-
 std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
-  if (Battery* pack = onlyPack()) {
+  if (Battery* pack = files.onlyPack()) {
     const auto microvolts = packMicrovolts(*pack);
     return microvolts ? nearestInteger(*microvolts / 1000.0) : std::nullopt;
   }
-  if (presentPacks() == 0) {
+  if (files.presentPacks() == 0) {
     return std::nullopt;
   }
   const auto flow = packsFlow();
@@ -517,10 +354,10 @@ std::optional<std::int64_t> PowerSupplySource::batteryMillivolts() {
 }
 
 std::optional<std::int64_t> PowerSupplySource::batteryMilliamperes() {
-  if (Battery* pack = onlyPack()) {
+  if (Battery* pack = files.onlyPack()) {
     return packMilliamperes(*pack);
   }
-  if (presentPacks() == 0) {
+  if (files.presentPacks() == 0) {
     return std::nullopt;
   }
   const auto flow = packsFlow();
@@ -536,7 +373,7 @@ std::optional<bool> PowerSupplySource::reportsContractNow(Supply& supply) {
     case Contract::byActiveType:
       break;
   }
-  const auto usbType = text(supply, "usb_type");
+  const auto usbType = files.text(supply, "usb_type");
   const auto types = usbType ? parseUsbTypes(*usbType) : std::nullopt;
   if (!types) {
     return std::nullopt;
@@ -547,18 +384,18 @@ std::optional<bool> PowerSupplySource::reportsContractNow(Supply& supply) {
 std::optional<double> PowerSupplySource::adapterInputWatts() {
   // Polls read this key: the supplies are those of the last sample's listing.
   std::optional<double> total;
-  for (Supply& supply : adapters) {
+  for (Supply& supply : files.adapters()) {
     if (!supply.hasVoltageAndCurrent || supply.contract == Contract::always) {
       continue;
     }
     // An offline charger's voltage_now and current_now may still hold its last measurement.
-    if (!isOnline(integer(supply, "online")) || reportsContractNow(supply) != false) {
+    if (!isOnline(files.integer(supply, "online")) || reportsContractNow(supply) != false) {
       continue;
     }
     // A charger that powers the machine but gives no plausible measurement leaves its share
     // unknown, and with it the whole input.
-    const auto microvolts = integer(supply, "voltage_now", kChargerMicrovolts);
-    const auto microamperes = integer(supply, "current_now", kChargerMicroamperes);
+    const auto microvolts = files.integer(supply, "voltage_now", kChargerMicrovolts);
+    const auto microamperes = files.integer(supply, "current_now", kChargerMicroamperes);
     if (!microvolts || !microamperes) {
       return std::nullopt;
     }
@@ -574,16 +411,16 @@ std::optional<double> PowerSupplySource::adapterInputWatts() {
 std::optional<ContractRating> PowerSupplySource::adapterRating() {
   refreshSupplies();
   std::optional<ContractRating> best;
-  for (Supply& supply : adapters) {
+  for (Supply& supply : files.adapters()) {
     if (supply.contract == Contract::never) {
       continue;
     }
-    const auto online = integer(supply, "online");
+    const auto online = files.integer(supply, "online");
     if (!online || *online == 0 || reportsContractNow(supply) != true) {
       continue;
     }
-    const auto microvolts = integer(supply, "voltage_now", kChargerMicrovolts);
-    const auto microamperes = integer(supply, "current_now", kChargerMicroamperes);
+    const auto microvolts = files.integer(supply, "voltage_now", kChargerMicrovolts);
+    const auto microamperes = files.integer(supply, "current_now", kChargerMicroamperes);
     if (!microvolts || !microamperes || *microamperes == 0) {
       continue;
     }
@@ -599,14 +436,14 @@ std::optional<ContractRating> PowerSupplySource::adapterRating() {
 }
 
 std::optional<double> PowerSupplySource::systemWatts() {
-  if (!energyZone) {
+  if (!energyAverage) {
     return std::nullopt;
   }
   // A sample without a battery reads nothing else: it lists the supplies for the polls.
   refreshSupplies();
   // "PSTR" and "SystemLoad" of one sample are one reading of the counter.
   const auto now = clock();
-  if (!systemWattsAt || !isFresh(*systemWattsAt, now)) {
+  if (!systemWattsAt || !PowerSupplyFiles::isFresh(*systemWattsAt, now)) {
     systemWattsAt = now;
     lastSystemWatts = readSystemWatts();
   }
@@ -614,8 +451,7 @@ std::optional<double> PowerSupplySource::systemWatts() {
 }
 
 std::optional<double> PowerSupplySource::readSystemWatts() {
-  const auto countText = text(energyCount, *energyZone, "energy_uj");
-  return energyAverage->add(countText ? parseInteger(*countText) : std::nullopt, clock());
+  return energyAverage->add(files.energyCount(), clock());
 }
 
 }  // namespace corvane::linuxpower

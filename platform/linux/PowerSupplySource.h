@@ -1,51 +1,30 @@
 #pragma once
 
-// The machine's power readings from the kernel's power-supply class and the
-// platform energy counter, in the units the battery registry and the SMC keys
-// speak: percent, millivolts, milliamperes (positive into the battery), watts.
-// The system battery packs, the supplies that can power the machine and the
-// psys counter are found at construction; a sample's readings (the level,
-// external power, the adapter rating, the energy counter) list the class
-// directory again so that supplies plugged in or out are read from the next
-// sample on, while polls read the supplies already found and a supply gone
-// reads as absent at once. Several packs read as one battery
-// (PackCombiner.h). A value unreadable or outside what laptops report
-// (PhysicalLimits.h) is absent, never 0. A value read less than kReuseWindow
-// ago is served again, anything older is read afresh; a poll makes one system
-// call per attribute and no allocation.
+// The machine's power readings from the kernel's power-supply class and the platform energy
+// counter, in the units the battery registry and the SMC keys speak: percent, millivolts,
+// milliamperes (positive into the battery), watts. This room decides what the files mean; which
+// files there are and how they are kept and read is PowerSupplyFiles.h. A sample's readings (the
+// level, external power, the adapter rating, the energy counter) list the class directory again
+// first, so that supplies plugged in or out are read from the next sample on, while polls read the
+// supplies already found and a supply gone reads as absent at once. Several packs read as one
+// battery (PackCombiner.h). A value unreadable or outside what laptops report (PhysicalLimits.h) is
+// absent, never 0. Each reading is served from the files' reuse window (kReuseWindow), so that a
+// poll makes one system call per attribute and no allocation.
 
-#include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/linux/ChargerContract.h"
 #include "platform/linux/EnergyCounterAverage.h"
 #include "platform/linux/PackCombiner.h"
 #include "platform/linux/PhysicalLimits.h"
+#include "platform/linux/PowerSupplyFiles.h"
 #include "platform/linux/SysfsAttribute.h"
 #include "platform/linux/SysfsReader.h"
 
 namespace corvane::linuxpower {
-
-// Monotonic time for the energy averages and the freshness of readings.
-using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
-
-struct SourcePaths {
-  std::string powerSupplyRoot = "/sys/class/power_supply";
-  std::string powercapRoot = "/sys/class/powercap";
-};
-
-// A value read less than this long ago is served again: the readings of one sample, taken within
-// a few milliseconds, so agree with each other and read each file once, while polls 50 ms apart
-// never see a value from before they started.
-inline constexpr std::chrono::steady_clock::duration kReuseWindow = std::chrono::milliseconds(20);
 
 // What the battery holds now and when full, as charge at the battery's voltage.
 struct StoredCharge {
@@ -61,59 +40,16 @@ struct ContractRating {
   std::int64_t millivolts = 0;
 };
 
-// The attributes of a supply that are read again and again, each kept open after its first read.
-inline constexpr std::array<std::string_view, 14> kKeptAttributes = {
-    "present",
-    "capacity",
-    "energy_now",
-    "energy_full",
-    "charge_now",
-    "charge_full",
-    "status",
-    "voltage_now",
-    "current_now",
-    "power_now",
-    "online",
-    "usb_type",
-    "charge_control_start_threshold",
-    "charge_control_end_threshold"};
-
-// Naming an attribute that is not in the list above does not compile.
-void notAKeptAttribute();
-
-// One of kKeptAttributes, found when the program is compiled.
-class AttributeName {
- public:
-  // Implicit, so that a reading names its attribute as a literal.
-  consteval AttributeName(const char* name) : position(positionOf(name)) {}
-
-  [[nodiscard]] constexpr std::size_t index() const { return position; }
-  [[nodiscard]] constexpr std::string_view text() const { return kKeptAttributes[position]; }
-
- private:
-  static consteval std::size_t positionOf(std::string_view name) {
-    for (std::size_t index = 0; index < kKeptAttributes.size(); ++index) {
-      if (kKeptAttributes[index] == name) {
-        return index;
-      }
-    }
-    notAKeptAttribute();
-    return 0;
-  }
-
-  std::size_t position;
-};
-
 class PowerSupplySource {
  public:
-  // Discovers what exists; reads through `files` only, for its whole life. `files` must outlive
-  // this object.
-  PowerSupplySource(SysfsReader& files, MonotonicClock monotonicClock, SourcePaths roots = {});
+  // Discovers what exists (PowerSupplyFiles); reads through `sysfs` only, for its whole life.
+  // `sysfs` must outlive this object.
+  PowerSupplySource(SysfsReader& sysfs, MonotonicClock monotonicClock, SourcePaths roots = {});
 
   // Found at construction and never changed.
   // A system battery was present at construction.
   [[nodiscard]] bool hasBattery() const { return isBatteryFound; }
-  [[nodiscard]] bool hasSystemEnergy() const { return energyZone.has_value(); }
+  [[nodiscard]] bool hasSystemEnergy() const { return files.hasEnergyCounter(); }
   [[nodiscard]] bool hasMeasuringAdapter() const;
 
   // The battery's charge in percent (0 to 100): `capacity`, else energy_now / energy_full, else
@@ -156,65 +92,11 @@ class PowerSupplySource {
   [[nodiscard]] std::optional<double> systemWatts();
 
  private:
-  // An attribute kept open, and its last reading.
-  struct KeptAttribute {
-    // Null until the first read.
-    std::unique_ptr<SysfsFile> file;
-    std::optional<std::chrono::steady_clock::time_point> readAt;
-    // Into the file's buffer, valid until its next read.
-    std::optional<std::string_view> text;
-  };
-  // A supply's directory and its kept attributes, by AttributeName::index().
-  struct KeptSupply {
-    std::string name;
-    std::string directory;
-    std::array<KeptAttribute, kKeptAttributes.size()> kept{};
-  };
-  struct Supply : KeptSupply {
-    Contract contract = Contract::never;
-    bool hasVoltageAndCurrent = false;
-  };
-  // `unknown`: the type could not be read (not created yet, or torn), so it is looked at again at
-  // the next listing.
-  enum class Kind : std::uint8_t { battery, adapter, other, unknown };
-  struct Classified {
-    Kind kind = Kind::other;
-    Supply supply;
-    bool isPresent = true;
-    bool hasPresent = false;
-    bool hasCurrentNow = false;
-    bool hasPowerNow = false;
-  };
-  // A system battery pack.
-  struct Battery : KeptSupply {
-    // Reports energy and power rather than charge and current.
-    bool isPowerBattery = false;
-    bool hasPresent = false;
-    bool isPresent = true;
-  };
-  [[nodiscard]] Classified classify(const std::string& name);
-  void discoverEnergyZone();
-  void refreshSupplies();
-  void listSupplies();
-  [[nodiscard]] bool isFresh(std::chrono::steady_clock::time_point readAt,
-                             std::chrono::steady_clock::time_point now) const {
-    return now - readAt < kReuseWindow;
-  }
+  using KeptSupply = PowerSupplyFiles::KeptSupply;
+  using Supply = PowerSupplyFiles::Supply;
+  using Battery = PowerSupplyFiles::Battery;
 
-  // The attribute's text: the last reading while fresh, else read now.
-  [[nodiscard]] std::optional<std::string_view> text(KeptAttribute& attribute,
-                                                     std::string_view directory,
-                                                     std::string_view file);
-  [[nodiscard]] std::optional<std::string_view> text(KeptSupply& supply, AttributeName name) {
-    return text(supply.kept[name.index()], supply.directory, name.text());
-  }
-  // Empty too when the value is outside `range`.
-  [[nodiscard]] std::optional<std::int64_t> integer(KeptSupply& supply, AttributeName name,
-                                                    Range range = kAnyInteger);
-  [[nodiscard]] std::optional<std::int64_t> packInteger(Battery& pack, AttributeName name,
-                                                        Range range) {
-    return integer(pack, name, range);
-  }
+  void refreshSupplies();
   // Empty unless both are in range and give a level (at most a tenth over full).
   [[nodiscard]] std::optional<PackAmount> packAmount(Battery& pack, AttributeName now,
                                                      AttributeName full, Range range);
@@ -233,9 +115,6 @@ class PowerSupplySource {
   // `fill` again over the readings of the last readPacks.
   template <typename Fill>
   void updatePacks(Fill fill);
-  // The pack when exactly one is present; null otherwise.
-  [[nodiscard]] Battery* onlyPack();
-  [[nodiscard]] std::size_t presentPacks() const;
   [[nodiscard]] std::optional<double> currentMagnitudeMicroamperes(Battery& pack);
   [[nodiscard]] std::optional<double> powerCurrentMicroamperes(Battery& pack);
   [[nodiscard]] std::optional<double> directCurrentMicroamperes(Battery& pack);
@@ -243,22 +122,11 @@ class PowerSupplySource {
   // Empty when usb_type can't be read.
   [[nodiscard]] std::optional<bool> reportsContractNow(Supply& supply);
 
-  SysfsReader& reader;
+  // Declared first: the battery's presence at construction is read from it.
+  PowerSupplyFiles files;
   MonotonicClock clock;
-  SourcePaths paths;
-
   bool isBatteryFound = false;
-  // Every system battery entry, sorted by name.
-  std::vector<Battery> batteries;
-  // Sorted by name.
-  std::vector<Supply> adapters;
-  // Every entry of the class directory already classified, so each is looked at once.
-  std::map<std::string, Kind> knownEntries;
-  std::optional<std::string> energyZone;
   std::optional<EnergyCounterAverage> energyAverage;
-
-  KeptAttribute energyCount;
-  std::optional<std::chrono::steady_clock::time_point> suppliesListedAt;
   std::optional<std::chrono::steady_clock::time_point> systemWattsAt;
   std::optional<double> lastSystemWatts;
   // Reused, so that reading several packs allocates only at the first reading.

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Foundation.h"
+
 namespace corvane::qt {
 
 // Calls back once, later, on the main thread, with the text or, when the fetch failed, empty and
@@ -21,7 +23,8 @@ using FeedFetch = std::function<void(const std::string& address, FeedDelivery do
 
 // What one fetch may take. A body larger than `largestBody` is refused as soon as it is announced
 // or has arrived that far, and the transfer is aborted; so is one during which nothing arrives for
-// `inactivity`, and one still running after `deadline`, however steadily a server trickles.
+// `inactivity` (counted from the request, then from the header and from each piece of the body),
+// and one still running after `deadline`, however steadily a server trickles.
 struct TransferLimits {
   std::int64_t largestBody = std::int64_t{4} * 1024 * 1024;
   std::chrono::milliseconds inactivity{30000};
@@ -32,9 +35,10 @@ struct TransferLimits {
 inline constexpr char kFeedTransferLibrary[] = "libcorvane_feed_transfer.so";
 
 // The library's one entry point, by this name: it fills `fetch` with a fetch of "http:" and
-// "https:" addresses held to `limits`. Which addresses may be fetched at all is the caller's
-// decision.
+// "https:" addresses held to `limits`, whose time limits are timers of `timers`; `timers` must
+// outlive every fetch made. Which addresses may be fetched at all is the caller's decision.
 inline constexpr char kMakeFeedTransferSymbol[] = "corvaneMakeFeedTransfer";
-using MakeFeedTransfer = void (*)(const TransferLimits* limits, FeedFetch* fetch);
+using MakeFeedTransfer = void (*)(const TransferLimits* limits, foundation::RunLoop* timers,
+                                  FeedFetch* fetch);
 
 }  // namespace corvane::qt

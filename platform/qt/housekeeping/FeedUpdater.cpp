@@ -84,7 +84,7 @@ class FeedController final : public updater::UpdaterController {
         if (updateSource.hasSoftwareCenter && updateSource.hasSoftwareCenter()) {
           result.softwareCenterPage = updateSource.softwareCenterPage;
         }
-        present(result);
+        present(result, Reminder::standard);
       }
       return;
     }
@@ -92,7 +92,7 @@ class FeedController final : public updater::UpdaterController {
       if (isUserInitiated) {
         CheckResult result;
         result.outcome = CheckResult::Outcome::noFeed;
-        present(result);
+        present(result, Reminder::standard);
       }
       return;
     }
@@ -108,6 +108,12 @@ class FeedController final : public updater::UpdaterController {
                                     : failure(foundation::localizedString(
                                           "The update information couldn\u2019t be loaded."));
       const bool isNewer = result.outcome == CheckResult::Outcome::updateAvailable;
+      // Only an update found on the schedule comes unasked, and only the application knows whether
+      // it may then wait behind what the user is doing.
+      const Reminder reminder = isNewer && !isUserInitiated && delegate != nullptr &&
+                                        delegate->supportsGentleScheduledUpdateReminders()
+                                    ? Reminder::gentle
+                                    : Reminder::standard;
       if (isNewer && delegate != nullptr) {
         delegate->standardUserDriverWillHandleShowingUpdate(
             true, updater::UpdateItem{result.release->version, result.release->displayVersion},
@@ -115,7 +121,7 @@ class FeedController final : public updater::UpdaterController {
       }
       // A scheduled check speaks up only when it has something new.
       if (isNewer || isUserInitiated) {
-        present(result);
+        present(result, reminder);
       }
     });
   }
@@ -155,7 +161,8 @@ void readLocalFeed(const QString& path, std::int64_t largestBody, FeedDelivery d
 
 // The network part of the fetch from the library in `folder`; empty where it cannot be loaded.
 // The library stays loaded: the fetch it made runs its code.
-std::optional<FeedFetch> loadTransfer(const std::string& folder, const TransferLimits& limits) {
+std::optional<FeedFetch> loadTransfer(const std::string& folder, const TransferLimits& limits,
+                                      foundation::RunLoop& timers) {
   const std::string path = folder + "/" + kFeedTransferLibrary;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
@@ -168,18 +175,19 @@ std::optional<FeedFetch> loadTransfer(const std::string& folder, const TransferL
     return std::nullopt;
   }
   FeedFetch transfer;
-  make(&limits, &transfer);
+  make(&limits, &timers, &transfer);
   if (!transfer) {
     return std::nullopt;
   }
   return transfer;
 }
 
-FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp, std::string libraryFolder) {
+FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp, std::string libraryFolder,
+                       foundation::RunLoop& timers) {
   // Loaded at the first download, not at start: most runs never fetch anything, and the network
   // stack is costly to bring up.
   auto network = std::make_shared<FeedFetch>();
-  return [network, limits, allowsPlainHttp, libraryFolder = std::move(libraryFolder)](
+  return [network, limits, allowsPlainHttp, libraryFolder = std::move(libraryFolder), &timers](
              const std::string& address, FeedDelivery done) {
     const QString given = QString::fromStdString(address);
     const QUrl url = given.startsWith(u'/') ? QUrl::fromLocalFile(given) : QUrl(given);
@@ -193,7 +201,7 @@ FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp, std::string 
       return;
     }
     if (!*network) {
-      if (auto loaded = loadTransfer(libraryFolder, limits)) {
+      if (auto loaded = loadTransfer(libraryFolder, limits, timers)) {
         *network = std::move(*loaded);
       } else {
         QTimer::singleShot(0, [done = std::move(done)] {
@@ -323,12 +331,13 @@ CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVers
   return result;
 }
 
-FeedFetch networkFeedFetch(const std::string& executableFolder) {
-  return boundedFetch(TransferLimits{}, false, executableFolder);
+FeedFetch networkFeedFetch(const std::string& executableFolder, foundation::RunLoop& timers) {
+  return boundedFetch(TransferLimits{}, false, executableFolder, timers);
 }
 
-FeedFetch networkFeedFetchForTesting(TransferLimits limits, const std::string& executableFolder) {
-  return boundedFetch(limits, true, executableFolder);
+FeedFetch networkFeedFetchForTesting(TransferLimits limits, const std::string& executableFolder,
+                                     foundation::RunLoop& timers) {
+  return boundedFetch(limits, true, executableFolder, timers);
 }
 
 AddressOpener desktopAddressOpener() {
@@ -337,10 +346,26 @@ AddressOpener desktopAddressOpener() {
   };
 }
 
+namespace {
+
+void showAs(QDialog* dialog, Reminder reminder) {
+  if (reminder == Reminder::gentle) {
+    // It waits to be noticed: the keyboard stays with whatever the user is typing into.
+    dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+    dialog->show();
+    return;
+  }
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+}
+
+}  // namespace
+
 ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddress) {
   auto window = std::make_shared<QPointer<QDialog>>();
   return [window, applicationName = std::move(applicationName),
-          openAddress = std::move(openAddress)](const CheckResult& result) {
+          openAddress = std::move(openAddress)](const CheckResult& result, Reminder reminder) {
     if (*window) {
       (*window)->close();
       (*window)->deleteLater();
@@ -430,7 +455,7 @@ ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddr
     buttons->addWidget(close);
     layout->addLayout(buttons);
     *window = dialog;
-    dialog->show();
+    showAs(dialog, reminder);
   };
 }
 

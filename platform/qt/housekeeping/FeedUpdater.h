@@ -55,14 +55,21 @@ enum class Installation : std::uint8_t { package, portable };
 // Fetches "https:" addresses over the network, "file:" addresses and absolute paths from the
 // local file system (a regular file within the limit only); every other scheme fails. The network
 // part comes from kFeedTransferLibrary in `executableFolder`, loaded at the first network fetch;
-// where it cannot be loaded, that fetch fails as a network failure does.
-[[nodiscard]] FeedFetch networkFeedFetch(const std::string& executableFolder);
+// where it cannot be loaded, that fetch fails as a network failure does. Its time limits run on
+// `timers`, which must outlive the fetch.
+[[nodiscard]] FeedFetch networkFeedFetch(const std::string& executableFolder,
+                                         foundation::RunLoop& timers);
 // The same with other limits, and plain "http:" too, for a test server on this machine.
 [[nodiscard]] FeedFetch networkFeedFetchForTesting(TransferLimits limits,
-                                                   const std::string& executableFolder);
+                                                   const std::string& executableFolder,
+                                                   foundation::RunLoop& timers);
+
+// How a result comes up: `standard` in front, with the focus, as for a check the user asked for;
+// `gentle` without taking the focus from what the user is doing.
+enum class Reminder : std::uint8_t { standard, gentle };
 
 // Shows a check's result to the user: the application's name, the running version, the result.
-using ResultPresenter = std::function<void(const CheckResult& result)>;
+using ResultPresenter = std::function<void(const CheckResult& result, Reminder reminder)>;
 
 // Opens an address with the desktop's handler for it.
 using AddressOpener = std::function<void(const std::string& address)>;
@@ -72,7 +79,7 @@ using AddressOpener = std::function<void(const std::string& address)>;
 // The controller's own small window: "Corvane 1.3 is available" with its notes and a link to its
 // page, "Corvane is up to date", why the check failed, or where this copy's updates come from,
 // with a button that opens the software centre's page through `openAddress` where there is
-// one. Not modal; a later result replaces it.
+// one. Not modal; a later result replaces it. A gentle one is shown without being activated.
 [[nodiscard]] ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddress);
 
 class FeedUpdater final : public updater::Updater {
@@ -96,9 +103,10 @@ class FeedUpdater final : public updater::Updater {
               FeedFetch feedFetch, ResultPresenter presenter);
 
   // A started controller of a portable copy with a feed checks on its schedule and, when a check
-  // finds a newer release, tells the delegate before it shows it; a user-initiated check shows
-  // every result. A package's copy and a copy without a feed fetch nothing: a user-initiated
-  // check says where their updates come from.
+  // finds a newer release, tells the delegate before it shows it; a scheduled check shows it as a
+  // gentle reminder when the delegate supports those, else as a standard one. A user-initiated
+  // check shows every result, in front. A package's copy and a copy without a feed fetch nothing: a
+  // user-initiated check says where their updates come from.
   [[nodiscard]] std::unique_ptr<updater::UpdaterController> makeController(
       bool startsUpdater, updater::UserDriverDelegate* userDriverDelegate) override;
 

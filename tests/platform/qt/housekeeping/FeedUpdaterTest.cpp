@@ -7,183 +7,31 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "tests/support/DesktopBus.h"
+#include "tests/platform/qt/housekeeping/FeedServer.h"
+#include "tests/platform/qt/housekeeping/FeedTexts.h"
 #include "tests/support/VirtualRunLoop.h"
 
 namespace corvane::qt {
 namespace {
 
 using Outcome = CheckResult::Outcome;
-
-std::string feed(const std::vector<std::string>& items) {
-  std::string text =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-      "<rss version=\"2.0\" xmlns:u=\"https://example.org/xml-namespaces/updates\">\n"
-      "<channel><title>Corvane</title>\n";
-  for (const auto& item : items) {
-    text += "<item>" + item + "</item>\n";
-  }
-  return text + "</channel></rss>\n";
-}
-
-// `depth` elements, each inside the one before, around one "x" each.
-std::string nested(int depth) {
-  std::string text;
-  for (int level = 0; level < depth; ++level) {
-    text += "<b>x";
-  }
-  for (int level = 0; level < depth; ++level) {
-    text += "</b>";
-  }
-  return text;
-}
-
-std::string item(const std::string& version, const std::string& notes = "Notes") {
-  return "<title>Corvane " + version + "</title><u:version>" + version +
-         "</u:version><pubDate>Thu, 17 Dec 2026 10:00:00 +0000</pubDate><description>" + notes +
-         "</description><link>https://example.org/corvane/" + version + "</link>";
-}
-
-TEST(FeedVersions, OrderNumbersThenPreReleases) {
-  struct Case {
-    std::string left;
-    std::string right;
-    int order;
-  };
-  const Case cases[] = {
-      {"1.2", "1.2", 0},
-      {"1.10", "1.9", 1},
-      {"1.2", "1.2.1", -1},
-      {"2", "10", -1},
-      {"1.02", "1.2", 0},
-      {"99999999999999999999.1", "99999999999999999998.9", 1},
-      // Missing components are zero.
-      {"1.0.0", "1.0", 0},
-      {"1", "1.0.0.0", 0},
-      {"1.0.1", "1", 1},
-      // A pre-release comes before its release, and after the release before.
-      {"0.1.0-beta", "0.1.0", -1},
-      {"1.0rc1", "1.0", -1},
-      {"1.0rc1", "0.9", 1},
-      {"1.0-rc.1", "1.0rc1", 0},
-      {"1.0.0-beta", "1.0-beta", 0},
-      {"1.3-beta", "1.3-alpha", 1},
-      {"1.0a", "1.0b", -1},
-      {"1.0rc2", "1.0rc10", -1},
-      {"1.0-beta", "1.0-beta.1", -1},
-      {"1.0-1", "1.0-alpha", -1},
-      // A leading "v" and build details do not count.
-      {"v0.0.1", "5.0", -1},
-      {"v1.2", "1.2", 0},
-      {"V2", "1.9", 1},
-      {"1.2+build.7", "1.2", 0},
-      {"1.2-beta+exp", "1.2-beta", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.left + " vs " + c.right);
-    const auto left = Version::parse(c.left);
-    const auto right = Version::parse(c.right);
-    ASSERT_TRUE(left.has_value());
-    ASSERT_TRUE(right.has_value());
-    EXPECT_EQ(*left <=> *right, c.order <=> 0);
-    EXPECT_EQ(*right <=> *left, 0 <=> c.order);
-  }
-}
-
-TEST(FeedVersions, RefuseWhatIsNoVersion) {
-  const char* const unparsable[] = {
-      "",
-      "v",
-      "beta",
-      "1..2",
-      "1.",
-      ".1",
-      "1.0-",
-      "1.0+",
-      "1.0 beta",
-      " 1.0",
-      "1,0",
-      "1.0_beta",
-      "-1",
-      "vv1",
-      // Digits of other scripts: Arabic-Indic "1.0", full-width "2", superscript "1".
-      "\u0661.\u0660",
-      "\uff12",
-      "1.\u00b9",
-      "1.0-b\u00e9ta",
-  };
-  for (const char* text : unparsable) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(Version::parse(text), std::nullopt);
-  }
-}
-
-TEST(FeedText, ParsesReleasesAndRefusesWhatIsNoFeed) {
-  const auto releases = parseFeed(feed(
-      {item("1.2"),
-       "<enclosure url=\"https://example.org/c.tar\" u:version=\"140\" "
-       "u:shortVersionString=\"1.4\"/><description><![CDATA[<b>Bold</b> notes]]></description>"}));
-  ASSERT_TRUE(releases.has_value());
-  ASSERT_EQ(releases->size(), 2U);
-  EXPECT_EQ((*releases)[0], (Release{"1.2", "1.2", "Thu, 17 Dec 2026 10:00:00 +0000", "Notes",
-                                     "https://example.org/corvane/1.2"}));
-  EXPECT_EQ((*releases)[1].version, "140");
-  EXPECT_EQ((*releases)[1].displayVersion, "1.4");
-  EXPECT_EQ((*releases)[1].notes, "<b>Bold</b> notes");
-
-  EXPECT_EQ(parseFeed(feed({})), std::vector<Release>{});
-  struct Case {
-    const char* name;
-    std::string text;
-  };
-  const Case malformed[] = {
-      {"empty", ""},
-      {"not XML", "Corvane 1.3 is out!"},
-      {"HTML error page", "<html><body>404</body></html>"},
-      {"no channel", "<rss version=\"2.0\"></rss>"},
-      {"item without a version", feed({"<title>Corvane</title>"})},
-      {"cut off", feed({item("1.3")}).substr(0, 150)},
-      {"junk after the feed", feed({item("1.3")}) + "<extra"},
-      {"elements nested past the limit in the notes",
-       feed({"<u:version>1.3</u:version><description>" + nested(kDeepestFeedElement) +
-             "</description>"})},
-  };
-  for (const Case& c : malformed) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(parseFeed(c.text), std::nullopt);
-  }
-}
-
-TEST(FeedText, NestingIsReadUpToTheLimitWithoutRecursion) {
-  // Up to the limit, the notes take the text of every element inside them.
-  const int allowed = kDeepestFeedElement - 4;
-  const auto releases = parseFeed(
-      feed({"<u:version>1.3</u:version><description>" + nested(allowed) + "</description>"}));
-  ASSERT_TRUE(releases.has_value());
-  ASSERT_EQ(releases->size(), 1U);
-  EXPECT_EQ((*releases)[0].notes, std::string(static_cast<std::size_t>(allowed), 'x'));
-
-  // A 410 KB feed of 60,000 nested elements, as a hostile server sends, is refused, not read
-  // until the stack runs out.
-  const std::string hostile =
-      feed({"<u:version>9.9</u:version><description>" + nested(60000) + "</description>"});
-  EXPECT_EQ(parseFeed(hostile), std::nullopt);
-  EXPECT_EQ(evaluateFeed(hostile, "1.2").outcome, Outcome::failed);
-}
+using feedserver::fetchNow;
+using feedserver::kTestLimits;
+using feedserver::LocalServer;
+using feedtexts::feed;
+using feedtexts::item;
+using feedtexts::nested;
 
 TEST(FeedText, TheNewestReleaseDecides) {
   struct Case {
@@ -206,6 +54,11 @@ TEST(FeedText, TheNewestReleaseDecides) {
       {"the newest that parses", feed({item("\u0669\u0669"), item("1.3"), item("junk")}),
        Outcome::updateAvailable, "1.3"},
       {"a pre-release of the next", feed({item("1.3-beta")}), Outcome::updateAvailable, "1.3-beta"},
+      // 60,000 nested elements, as a hostile server sends: refused, not read until the stack
+      // runs out.
+      {"nested past the limit",
+       feed({"<u:version>9.9</u:version><description>" + nested(60000) + "</description>"}),
+       Outcome::failed, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,13 +71,18 @@ TEST(FeedText, TheNewestReleaseDecides) {
 
 // A user-interface delegate that records the announcements.
 struct RecordingDelegate final : updater::UserDriverDelegate {
-  bool supportsGentleScheduledUpdateReminders() override { return true; }
+  bool supportsGentleScheduledUpdateReminders() override {
+    ++gentleQuestions;
+    return isGentle;
+  }
   void standardUserDriverWillHandleShowingUpdate(bool isHandling, const updater::UpdateItem& update,
                                                  updater::UserUpdateStage) override {
     announced.push_back(update.version);
     EXPECT_TRUE(isHandling);
     resultsShownAtAnnouncement.push_back(shown == nullptr ? -1 : static_cast<int>(shown->size()));
   }
+  bool isGentle = true;
+  int gentleQuestions = 0;
   std::vector<std::string> announced;
   // The announcement comes before the window: how many results were shown at each.
   std::vector<int> resultsShownAtAnnouncement;
@@ -244,7 +102,10 @@ struct Harness {
               fetched.push_back(at);
               done(feedText, failure);
             },
-            [this](const CheckResult& result) { shown.push_back(result); }) {
+            [this](const CheckResult& result, Reminder reminder) {
+              shown.push_back(result);
+              reminders.push_back(reminder);
+            }) {
     delegate.shown = &shown;
   }
 
@@ -254,6 +115,7 @@ struct Harness {
   bool hasSoftwareCenter = false;
   std::vector<std::string> fetched;
   std::vector<CheckResult> shown;
+  std::vector<Reminder> reminders;
   RecordingDelegate delegate;
   FeedUpdater updater;
 };
@@ -299,6 +161,9 @@ TEST(FeedUpdaterChecks, AUserCheckShowsEveryResult) {
     EXPECT_EQ(h.delegate.announced, c.announced);
     EXPECT_EQ(h.delegate.resultsShownAtAnnouncement, std::vector<int>(c.announced.size(), 0));
     EXPECT_EQ(h.fetched.size(), c.address ? 1U : 0U);
+    // The user asked: the answer comes to the front, whatever the application supports.
+    EXPECT_EQ(h.reminders, std::vector<Reminder>{Reminder::standard});
+    EXPECT_EQ(h.delegate.gentleQuestions, 0);
   }
 }
 
@@ -332,6 +197,40 @@ TEST(FeedUpdaterChecks, OnlyAStartedControllerChecksOnItsOwnDaily) {
   started.reset();
   h.runLoop.advance(3 * FeedUpdater::kScheduledCheckInterval);
   EXPECT_EQ(h.fetched.size(), 4U);
+}
+
+TEST(FeedUpdaterChecks, AnUpdateFoundOnTheScheduleIsAGentleReminderWhereTheApplicationSupportsIt) {
+  struct Case {
+    const char* name;
+    bool hasDelegate;
+    bool isGentle;
+    Reminder reminder;
+  };
+  const Case cases[] = {
+      {"gentle reminders supported", true, true, Reminder::gentle},
+      {"not supported", true, false, Reminder::standard},
+      {"no delegate to ask", false, false, Reminder::standard},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.delegate.isGentle = c.isGentle;
+    auto started = h.updater.makeController(true, c.hasDelegate ? &h.delegate : nullptr);
+    // Nothing new: nothing to remind of, and nothing asked.
+    h.runLoop.advance(FeedUpdater::kFirstScheduledCheckDelay);
+    EXPECT_TRUE(h.shown.empty());
+    EXPECT_EQ(h.delegate.gentleQuestions, 0);
+
+    h.feedText = feed({item("1.3")});
+    h.runLoop.advance(FeedUpdater::kScheduledCheckInterval);
+    EXPECT_EQ(h.reminders, std::vector<Reminder>{c.reminder});
+    EXPECT_EQ(h.delegate.gentleQuestions, c.hasDelegate ? 1 : 0);
+
+    // The same update asked for by the user comes to the front.
+    started->checkForUpdates();
+    EXPECT_EQ(h.reminders, (std::vector<Reminder>{c.reminder, Reminder::standard}));
+    EXPECT_EQ(h.delegate.gentleQuestions, c.hasDelegate ? 1 : 0);
+  }
 }
 
 TEST(FeedUpdaterChecks, APackagesCopyIsUpdatedByTheSystemAndFetchesNothing) {
@@ -408,27 +307,14 @@ TEST(UpdateInstallation, ASoftwareCentreIsOneThatOpensAppStreamAddresses) {
   std::filesystem::remove_all(base);
 }
 
-// Runs the event loop until the fetch has answered; the answer comes from the event loop.
-std::pair<std::optional<std::string>, std::string> fetchNow(const FeedFetch& fetch,
-                                                            const std::string& address) {
-  bool isDone = false;
-  std::pair<std::optional<std::string>, std::string> answer;
-  fetch(address, [&](std::optional<std::string> text, std::string failure) {
-    answer = {std::move(text), std::move(failure)};
-    isDone = true;
-  });
-  EXPECT_FALSE(isDone);
-  EXPECT_TRUE(testing::processEventsUntil([&] { return isDone; }, 30));
-  return answer;
-}
-
 TEST(NetworkFeedFetch, ReadsLocalFilesAndRefusesPlainHttp) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("corvane-feed-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string text = feed({item("1.3")});
   std::ofstream(folder / "appcast.xml") << text;
-  const FeedFetch fetch = networkFeedFetch(CORVANE_FEED_TRANSFER_FOLDER);
+  corvane::testing::VirtualRunLoop timers;
+  const FeedFetch fetch = networkFeedFetch(CORVANE_FEED_TRANSFER_FOLDER, timers);
 
   EXPECT_EQ(fetchNow(fetch, (folder / "appcast.xml").string()).first, text);
   EXPECT_EQ(fetchNow(fetch, "file://" + (folder / "appcast.xml").string()).first, text);
@@ -449,160 +335,15 @@ TEST(NetworkFeedFetch, ReadsLocalFilesAndRefusesPlainHttp) {
   std::filesystem::remove_all(folder);
 }
 
-// A web server on this machine that answers each request with `respond`, which gets the
-// connection and may keep writing to it later.
-class LocalServer {
- public:
-  explicit LocalServer(std::function<void(QTcpSocket*)> answer) : respond(std::move(answer)) {
-    EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-      while (QTcpSocket* socket = server.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++closed; });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          request += socket->readAll();
-          if (!hasAnswered && request.contains("\r\n\r\n")) {
-            hasAnswered = true;
-            this->respond(socket);
-          }
-        });
-      }
-    });
-  }
-
-  [[nodiscard]] std::string address() const {
-    return "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/appcast.xml";
-  }
-
-  QTcpServer server;
-  std::function<void(QTcpSocket*)> respond;
-  QByteArray request;
-  bool hasAnswered = false;
-  int closed = 0;
-};
-
-QByteArray header(const QByteArray& lines) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n" + lines + "\r\n";
-}
-
-// Writes `piece` to `socket` every `interval` until the client goes.
-void keepWriting(QTcpSocket* socket, const QByteArray& piece, std::chrono::milliseconds interval) {
-  auto* timer = new QTimer(socket);
-  QObject::connect(timer, &QTimer::timeout, socket, [socket, piece] {
-    // Only as fast as the client takes it, so that the server itself stays small.
-    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1 << 20) {
-      socket->write(piece);
-    }
-  });
-  timer->start(interval);
-}
-
-// Inactivity ten times the trickle's pause below, so that a loaded machine can't mistake one
-// for the other.
-constexpr TransferLimits kTestLimits{std::int64_t{64} * 1024, std::chrono::milliseconds(1000),
-                                     std::chrono::milliseconds(2500)};
-
-TEST(NetworkFeedFetch, ABodyWithinTheLimitArrivesWhole) {
-  const std::string text = feed({item("1.3")});
-  const QByteArray body(text.data(), static_cast<qsizetype>(text.size()));
-  for (const QByteArray& framing :
-       {QByteArray("Content-Length: ") + QByteArray::number(body.size()) + "\r\n",
-        QByteArray("Connection: close\r\n")}) {
-    SCOPED_TRACE(framing.toStdString());
-    LocalServer server([&](QTcpSocket* socket) {
-      socket->write(header(framing) + body);
-      socket->disconnectFromHost();
-    });
-    const auto [fetched, failure] = fetchNow(
-        networkFeedFetchForTesting(kTestLimits, CORVANE_FEED_TRANSFER_FOLDER), server.address());
-    EXPECT_EQ(fetched, text);
-    EXPECT_EQ(failure, "");
-  }
-}
-
-TEST(NetworkFeedFetch, TheSizeLimitHoldsWhileTheBodyArrives) {
-  struct Case {
-    const char* name;
-    std::function<void(QTcpSocket*)> respond;
-  };
-  const auto limit = kTestLimits.largestBody;
-  const Case cases[] = {
-      {"one byte more than the limit",
-       [&](QTcpSocket* socket) {
-         socket->write(header("Content-Length: " + QByteArray::number(limit + 1) + "\r\n") +
-                       QByteArray(limit + 1, 'x'));
-       }},
-      {"a gigabyte announced, sent slowly",
-       [&](QTcpSocket* socket) {
-         socket->write(header("Content-Length: 1073741824\r\n"));
-         keepWriting(socket, QByteArray(1024, 'x'), std::chrono::milliseconds(100));
-       }},
-      {"an endless chunked body",
-       [&](QTcpSocket* socket) {
-         socket->write(header("Transfer-Encoding: chunked\r\n"));
-         keepWriting(socket, "4000\r\n" + QByteArray(0x4000, 'x') + "\r\n",
-                     std::chrono::milliseconds(1));
-       }},
-      {"an endless body without a length",
-       [&](QTcpSocket* socket) {
-         socket->write(header("Connection: close\r\n"));
-         keepWriting(socket, QByteArray(0x4000, 'x'), std::chrono::milliseconds(1));
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LocalServer server(c.respond);
-    const auto [fetched, failure] = fetchNow(
-        networkFeedFetchForTesting(kTestLimits, CORVANE_FEED_TRANSFER_FOLDER), server.address());
-    EXPECT_EQ(fetched, std::nullopt);
-    EXPECT_EQ(failure, "the feed is too large");
-    // The transfer is ended, not left to run on.
-    EXPECT_TRUE(testing::processEventsUntil([&] { return server.closed > 0; }, 5));
-  }
-}
-
-TEST(NetworkFeedFetch, ASlowServerCantHoldACheckOpen) {
-  struct Case {
-    const char* name;
-    std::function<void(QTcpSocket*)> respond;
-    // Empty where Qt's own words for its inactivity timeout are given.
-    std::string failure;
-  };
-  const Case cases[] = {
-      {"silent after the request", [](QTcpSocket*) {}, ""},
-      {"silent after the header",
-       [](QTcpSocket* socket) { socket->write(header("Content-Length: 1000\r\n")); }, ""},
-      // Each byte restarts an inactivity timer; only a deadline ends this.
-      {"one byte at a time, never idle for long",
-       [](QTcpSocket* socket) {
-         socket->write(header("Content-Length: 1000\r\n"));
-         keepWriting(socket, "x", std::chrono::milliseconds(100));
-       },
-       "the server took too long"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LocalServer server(c.respond);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const auto [fetched, failure] = fetchNow(
-        networkFeedFetchForTesting(kTestLimits, CORVANE_FEED_TRANSFER_FOLDER), server.address());
-    EXPECT_EQ(fetched, std::nullopt);
-    EXPECT_NE(failure, "");
-    if (!c.failure.empty()) {
-      EXPECT_EQ(failure, c.failure);
-    }
-    // Well within the wait of fetchNow, whatever the machine's load.
-    EXPECT_LT(elapsed.elapsed(), 10000);
-  }
-}
-
 TEST(NetworkFeedFetch, ALocalFeedIsReadOnlyWhenItIsARegularFileWithinTheLimit) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("corvane-feed-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "large.xml") << std::string(kTestLimits.largestBody + 1, 'x');
   ASSERT_EQ(::mkfifo((folder / "fifo.xml").c_str(), 0600), 0);
-  const FeedFetch fetch = networkFeedFetchForTesting(kTestLimits, CORVANE_FEED_TRANSFER_FOLDER);
+  corvane::testing::VirtualRunLoop timers;
+  const FeedFetch fetch =
+      networkFeedFetchForTesting(kTestLimits, CORVANE_FEED_TRANSFER_FOLDER, timers);
   EXPECT_EQ(fetchNow(fetch, (folder / "large.xml").string()),
             std::pair(std::optional<std::string>(), std::string("the feed is too large")));
   EXPECT_EQ(fetchNow(fetch, (folder / "fifo.xml").string()),
@@ -642,7 +383,8 @@ TEST(NetworkFeedFetch, WithoutItsNetworkTransferANetworkFetchFailsAndLocalFeedsS
     std::filesystem::create_directories(folder);
     c.prepare(folder);
     LocalServer server([](QTcpSocket* socket) { socket->disconnectFromHost(); });
-    const FeedFetch fetch = networkFeedFetchForTesting(kTestLimits, folder.string());
+    corvane::testing::VirtualRunLoop timers;
+    const FeedFetch fetch = networkFeedFetchForTesting(kTestLimits, folder.string(), timers);
     EXPECT_EQ(fetchNow(fetch, server.address()),
               std::pair(std::optional<std::string>(),
                         std::string("the network support could not be loaded")));
@@ -706,7 +448,7 @@ TEST(FeedResultWindow, SaysWhatTheCheckFound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    present(c.result);
+    present(c.result, Reminder::standard);
     QCoreApplication::processEvents();
     std::vector<QDialog*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -732,6 +474,45 @@ TEST(FeedResultWindow, SaysWhatTheCheckFound) {
       EXPECT_FALSE(windows[0]->isVisible());
     }
   }
+}
+
+// The result window on screen, if any.
+QWidget* shownResultWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QStringLiteral("updateResult") && widget->isVisible()) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+TEST(FeedResultWindow, AGentleReminderLeavesTheFocusWhereItIs) {
+  const ResultPresenter present = resultWindow("Corvane", {});
+  const CheckResult found{Outcome::updateAvailable,
+                          Release{"1.3", "1.3", "", "Faster.", "https://example.org/corvane/1.3"},
+                          "", std::nullopt};
+  // The window the user is working in.
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(
+      testing::processEventsUntil([&] { return QApplication::activeWindow() == &elsewhere; }));
+
+  present(found, Reminder::standard);
+  EXPECT_TRUE(testing::processEventsUntil([&] {
+    return shownResultWindow() != nullptr && QApplication::activeWindow() == shownResultWindow();
+  }));
+  EXPECT_FALSE(shownResultWindow()->testAttribute(Qt::WA_ShowWithoutActivating));
+
+  // The offscreen platform activates every window it shows, whatever it is asked: what is seen
+  // here is what the window asks of the window system.
+  present(found, Reminder::gentle);
+  QCoreApplication::processEvents();
+  ASSERT_NE(shownResultWindow(), nullptr);
+  EXPECT_TRUE(shownResultWindow()->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_EQ(shownResultWindow()->findChild<QLabel*>(QStringLiteral("headline"))->text(),
+            QStringLiteral("Corvane 1.3 is available"));
+  shownResultWindow()->close();
 }
 
 }  // namespace
