@@ -79,8 +79,8 @@ step 600 the same from now on
 class DesktopEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!session.startDisplay()) {
-      GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    if (const std::string missing = session.startDisplay(); !missing.empty()) {
+      GTEST_SKIP() << missing;
     }
     ASSERT_EQ(session.startHost(), "");
     itemSignals = std::make_unique<testing::SignalRecorder>(session.host(), kItemInterface);

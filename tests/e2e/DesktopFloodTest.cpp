@@ -86,8 +86,8 @@ void PrintTo(const Flood& flood, std::ostream* out) {
 class DesktopFloodTest : public ::testing::TestWithParam<Flood> {
  protected:
   void SetUp() override {
-    if (!session.startDisplay()) {
-      GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    if (const std::string missing = session.startDisplay(); !missing.empty()) {
+      GTEST_SKIP() << missing;
     }
     ASSERT_EQ(session.startHost(), "");
     client = std::make_unique<QDBusConnection>(session.bus().connect(QStringLiteral("flooder")));

@@ -24,9 +24,12 @@ DesktopSession::~DesktopSession() {
   QDBusConnection::disconnectFromBus(kHostName);
 }
 
-bool DesktopSession::startDisplay() {
+std::string DesktopSession::startDisplay() {
   display = std::make_unique<VirtualDisplay>();
-  return !display->name.isEmpty();
+  if (display->name.isEmpty()) {
+    return "Xvfb is not installed (tools/install-deps.sh installs it)";
+  }
+  return {};
 }
 
 std::string DesktopSession::startHost() {

@@ -30,8 +30,9 @@ class DesktopSession {
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
 
-  // Starts the X server; false when it can't (Xvfb is not installed).
-  [[nodiscard]] bool startDisplay();
+  // Starts the X server; empty when it runs, else why the session can't run on this machine, for
+  // the test to skip.
+  [[nodiscard]] std::string startDisplay();
   // Connects the panel's side to the bus and starts its watcher; empty when both stand, else
   // what did not.
   [[nodiscard]] std::string startHost();
