@@ -6,10 +6,13 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace corvane::foundation {
@@ -49,6 +52,34 @@ struct Locale {
 [[nodiscard]] constexpr std::string_view localizableText(std::string_view english) {
   return english;
 }
+
+// A value for one conversion of a format text: a text fills a "%s", an integer a "%lld" (written
+// in plain decimal: ASCII digits, a leading '-' for negatives, no grouping).
+using FormatValue = std::variant<std::string_view, std::int64_t>;
+
+// The C format text `format` (a message of the catalogs, or its translation) with its conversions
+// filled in with `values` and each "%%" written as "%". A conversion is "%s" or "%lld", either all
+// in order (the n-th takes the n-th value) or all numbered ("%2$s" takes the second value, so that
+// a translation can put them in its own order), and takes a value of its kind. Empty when the
+// format has any other conversion (a width, another length, a lone '%'), mixes numbered and
+// unnumbered ones, or does not take each value exactly once. The format is never handed to
+// printf: a translation with a broken conversion reads nothing that is not among `values`.
+[[nodiscard]] std::optional<std::string> formatted(std::string_view format,
+                                                   std::span<const FormatValue> values);
+
+// `translation`, the translation of the format text `english`, filled in with `values`; where its
+// conversions don't fit them (a catalog written with a broken conversion), `english` filled in
+// instead, and where not even `english`'s do, `english` as it stands.
+[[nodiscard]] std::string formattedTranslation(std::string_view english,
+                                               std::string_view translation,
+                                               std::span<const FormatValue> values);
+
+// The translation of the format text `english` for `locale`'s language, as localizedString finds
+// it, filled in with `values` as formattedTranslation fills it. The catalog tools collect
+// `english`, as the arguments of localizedString, and mark it a C format text.
+[[nodiscard]] std::string localizedFormat(std::string_view english,
+                                          std::initializer_list<FormatValue> values,
+                                          const Locale& locale);
 
 // The words that name things of the platform itself, which the program can't know: English
 // texts, each written as a localizableText by the backend that gives it, and looked up with

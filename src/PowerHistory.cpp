@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 #include <utility>
 
 namespace corvane {
@@ -13,39 +12,6 @@ constexpr double kSecondsPerHour = 3600.0;
 // The graph's top is the hour's highest slot rounded up to a step of this many watts, so that its
 // scale reads as a round figure and moves seldom.
 constexpr double kScaleStep = 5.0;
-
-// `format` with its one text conversion ("%s", or "%1$s") replaced by `value` and "%%" by "%";
-// empty when the format has any other conversion, or not exactly one. A translation is never
-// handed to printf.
-std::optional<std::string> withText(std::string_view format, std::string_view value) {
-  std::string result;
-  int conversions = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
-      result += format[i];
-      continue;
-    }
-    const std::string_view rest = format.substr(i + 1);
-    if (rest.starts_with('%')) {
-      result += '%';
-      i += 1;
-    } else if (rest.starts_with('s')) {
-      result += value;
-      i += 1;
-      ++conversions;
-    } else if (rest.starts_with("1$s")) {
-      result += value;
-      i += 3;
-      ++conversions;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (conversions != 1) {
-    return std::nullopt;
-  }
-  return result;
-}
 
 // A value beside a label, in a panel of either direction: isolated in its numbers' direction
 // where a right-to-left locale is involved, as the panel's readings are.
@@ -231,16 +197,9 @@ std::string chargeLimitText(std::int64_t percent, const foundation::Locale& loca
 
 std::string chargeLimitText(std::int64_t percent, const foundation::Locale& numbers,
                             const foundation::Locale& texts) {
-  constexpr std::string_view kText = "Held at %s %% by the charge limit";
-  // xgettext:c-format
-  const std::string translated =
-      foundation::localizedString("Held at %s %% by the charge limit", texts);
   const std::string number =
       isolated(integerText(static_cast<double>(percent), numbers), numbers, texts);
-  if (auto text = withText(translated, number)) {
-    return *text;
-  }
-  return *withText(kText, number);
+  return foundation::localizedFormat("Held at %s %% by the charge limit", {number}, texts);
 }
 
 std::string wattHoursText(double wattHours, const foundation::Locale& locale) {

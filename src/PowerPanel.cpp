@@ -61,39 +61,6 @@ std::string marked(std::string title, const foundation::Locale& numbers,
   return std::string(mark) + title;
 }
 
-// `format` with its one integer conversion ("%lld", or "%1$lld") replaced by `value` in plain
-// decimal and "%%" by "%"; empty when the format has any other conversion, or not exactly one.
-// A catalog is checked at build time, but a format string is never handed to printf.
-std::optional<std::string> withInteger(std::string_view format, std::int64_t value) {
-  std::string result;
-  int conversions = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
-      result += format[i];
-      continue;
-    }
-    const std::string_view rest = format.substr(i + 1);
-    if (rest.starts_with('%')) {
-      result += '%';
-      i += 1;
-    } else if (rest.starts_with("lld")) {
-      result += std::to_string(value);
-      i += 3;
-      ++conversions;
-    } else if (rest.starts_with("1$lld")) {
-      result += std::to_string(value);
-      i += 5;
-      ++conversions;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (conversions != 1) {
-    return std::nullopt;
-  }
-  return result;
-}
-
 // The watts text as the number formatter makes it, without bidirectional controls.
 std::string plainWattsText(std::optional<double> watts, bool isSigned,
                            const foundation::Locale& numbers) {
@@ -225,13 +192,7 @@ std::string adapterRatingLabel(std::int64_t watts) {
 }
 
 std::string adapterRatingLabel(std::int64_t watts, const foundation::Locale& locale) {
-  constexpr std::string_view kLabel = "%lld W Power Adapter";
-  // xgettext:c-format
-  const std::string translated = foundation::localizedString("%lld W Power Adapter", locale);
-  if (std::optional<std::string> label = withInteger(translated, watts)) {
-    return *label;
-  }
-  return *withInteger(kLabel, watts);
+  return foundation::localizedFormat("%lld W Power Adapter", {watts}, locale);
 }
 
 // Power model.

@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QString>
+#include <QWidget>
 
 #include <clocale>
 #include <cmath>
@@ -142,6 +143,24 @@ std::vector<HistoryScene> historyScenes() {
   };
 }
 
+// Sizes `view` to fit what it shows and writes it, at twice its size, to NAME.png in `folder`
+// (NAME-dark.png for the dark palette), naming the file on standard output; false, said on
+// standard error, when the file can't be written.
+bool renderAtFittingSize(QWidget& view, const QDir& folder, const char* name, bool isDark) {
+  constexpr qreal kScale = 2;
+  view.resize(view.sizeHint());
+  QPixmap image(view.size() * kScale);
+  image.setDevicePixelRatio(kScale);
+  view.render(&image);
+  const QString path = folder.filePath(QString::fromUtf8(name) + (isDark ? "-dark.png" : ".png"));
+  if (!image.save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+    return false;
+  }
+  std::printf("%s\n", path.toLocal8Bit().constData());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,7 +187,6 @@ int main(int argc, char** argv) {
 
   corvane::PowerModel model;
   corvane::qt::PanelHostView view(std::make_shared<corvane::PowerPanel>(model));
-  constexpr qreal kScale = 2;
   const QPalette light = view.palette();
   // A dark desktop's colours, derived by Qt from a dark window colour.
   const QPalette dark(QColor(64, 64, 64), QColor(40, 40, 40));
@@ -178,18 +196,9 @@ int main(int argc, char** argv) {
       // As the shell does: sample, then state, then the view at its fitting size.
       model.setSample(scene.sample);
       model.setState(scene.state);
-      view.resize(view.sizeHint());
-
-      QPixmap image(view.size() * kScale);
-      image.setDevicePixelRatio(kScale);
-      view.render(&image);
-      const QString path =
-          QDir(outdir).filePath(QString::fromUtf8(scene.name) + (isDark ? "-dark.png" : ".png"));
-      if (!image.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+      if (!renderAtFittingSize(view, QDir(outdir), scene.name, isDark)) {
         return 1;
       }
-      std::printf("%s\n", path.toLocal8Bit().constData());
       for (const QWidget* label : view.findChildren<QWidget*>(QStringLiteral("label"))) {
         const int needed = QFontMetrics(label->font()).horizontalAdvance(label->accessibleName());
         if (!isDark && needed > label->width()) {
@@ -205,17 +214,9 @@ int main(int argc, char** argv) {
       sceneView.setPalette(isDark ? dark : light);
       sceneModel.setSample(scene.sample);
       sceneModel.setState(scene.state);
-      sceneView.resize(sceneView.sizeHint());
-      QPixmap image(sceneView.size() * kScale);
-      image.setDevicePixelRatio(kScale);
-      sceneView.render(&image);
-      const QString path =
-          QDir(outdir).filePath(QString::fromUtf8(scene.name) + (isDark ? "-dark.png" : ".png"));
-      if (!image.save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+      if (!renderAtFittingSize(sceneView, QDir(outdir), scene.name, isDark)) {
         return 1;
       }
-      std::printf("%s\n", path.toLocal8Bit().constData());
     }
   }
   return 0;

@@ -27,6 +27,7 @@
 
 #include "platform/qt/DBusTypes.h"
 #include "tests/support/DesktopBus.h"
+#include "tests/support/DesktopSession.h"
 
 namespace corvane::qt {
 namespace {
@@ -34,7 +35,6 @@ namespace {
 using testing::callAndWait;
 using testing::labelsOf;
 using testing::processEventsUntil;
-using testing::VirtualDisplay;
 
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
@@ -79,50 +79,21 @@ step 600 the same from now on
 class DesktopEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    display = std::make_unique<VirtualDisplay>();
-    if (display->name.isEmpty()) {
-      GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    if (const std::string missing = session.startDisplay(); !missing.empty()) {
+      GTEST_SKIP() << missing;
     }
-    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
-    host = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("host")));
-    watcher = std::make_unique<testing::TestWatcher>(*host);
-    ASSERT_TRUE(watcher->start());
-    itemSignals = std::make_unique<testing::SignalRecorder>(*host, kItemInterface);
-    menuSignals = std::make_unique<testing::SignalRecorder>(*host, kMenuInterface);
-
-    const QString scriptPath = home.path() + QStringLiteral("/day.script");
-    QFile script(scriptPath);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(kScript);
-    script.close();
-
-    const QProcessEnvironment environment =
-        testing::privateSession(home.path(), display->name, bus.address());
-    ASSERT_FALSE(environment.isEmpty());
-    program.setProcessEnvironment(environment);
+    ASSERT_EQ(session.startHost(), "");
+    itemSignals = std::make_unique<testing::SignalRecorder>(session.host(), kItemInterface);
+    menuSignals = std::make_unique<testing::SignalRecorder>(session.host(), kMenuInterface);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE), {scriptPath});
-    ASSERT_TRUE(program.waitForStarted(5000));
-    ASSERT_TRUE(processEventsUntil([&] { return !watcher->registered.isEmpty(); }, 15))
-        << "the item never registered";
-    service = watcher->registered.last();
-  }
-
-  void TearDown() override {
-    if (program.state() != QProcess::NotRunning) {
-      program.kill();
-      program.waitForFinished(5000);
-    }
-    itemSignals.reset();
-    menuSignals.reset();
-    watcher.reset();
-    host.reset();
-    QDBusConnection::disconnectFromBus(QStringLiteral("host"));
+    ASSERT_EQ(session.startProgram(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE),
+                                   QStringLiteral("day.script"), kScript),
+              "");
   }
 
   QVariant itemProperty(const QString& name) {
-    return testing::property(*host, service, QStringLiteral("/StatusNotifierItem"), kItemInterface,
-                             name);
+    return testing::property(session.host(), session.service(),
+                             QStringLiteral("/StatusNotifierItem"), kItemInterface, name);
   }
 
   // The labels announced so far, in order.
@@ -141,10 +112,10 @@ class DesktopEndToEndTest : public ::testing::Test {
   }
 
   QDBusMessage menuCall(const QString& method, const QVariantList& arguments) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"), kMenuInterface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        session.service(), QStringLiteral("/MenuBar"), kMenuInterface, method);
     call.setArguments(arguments);
-    return callAndWait(*host, call);
+    return callAndWait(session.host(), call);
   }
 
   MenuLayoutItem layout() {
@@ -191,7 +162,7 @@ class DesktopEndToEndTest : public ::testing::Test {
   // The sizes of the program's top-level windows titled `title` that the X server shows.
   QList<QSize> windowsTitled(const QString& title) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display->name);
+    environment.insert(QStringLiteral("DISPLAY"), session.displayName());
     const auto run = [&](const QStringList& arguments) {
       QProcess tool;
       tool.setProcessEnvironment(environment);
@@ -241,15 +212,10 @@ class DesktopEndToEndTest : public ::testing::Test {
     return -1;
   }
 
-  std::unique_ptr<VirtualDisplay> display;
-  testing::PrivateBus bus;
-  std::unique_ptr<QDBusConnection> host;
-  std::unique_ptr<testing::TestWatcher> watcher;
+  testing::DesktopSession session;
+  QProcess& program = session.program();
   std::unique_ptr<testing::SignalRecorder> itemSignals;
   std::unique_ptr<testing::SignalRecorder> menuSignals;
-  QTemporaryDir home;
-  QProcess program;
-  QString service;
 };
 
 TEST_F(DesktopEndToEndTest, PanelReadsEveryStateTheMenuAndQuitsThroughIt) {
@@ -287,11 +253,12 @@ TEST_F(DesktopEndToEndTest, PanelReadsEveryStateTheMenuAndQuitsThroughIt) {
   EXPECT_NE(itemProperty(QStringLiteral("IconName")).toString(), chargingIcon);
 
   // The panel restarts: the item registers with the new watcher.
-  const auto registrations = watcher->registered.size();
-  watcher->stop();
-  ASSERT_TRUE(watcher->start());
-  ASSERT_TRUE(processEventsUntil([&] { return watcher->registered.size() > registrations; }));
-  EXPECT_EQ(watcher->registered.last(), service);
+  const auto registrations = session.watcher().registered.size();
+  session.watcher().stop();
+  ASSERT_TRUE(session.watcher().start());
+  ASSERT_TRUE(
+      processEventsUntil([&] { return session.watcher().registered.size() > registrations; }));
+  EXPECT_EQ(session.watcher().registered.last(), session.service());
 
   // Unplugged, a load above 100 W and the wide title it leaves, then the orange of assistance.
   ASSERT_TRUE(awaitLabel(QStringLiteral("10.2 W")));
@@ -312,7 +279,7 @@ TEST_F(DesktopEndToEndTest, PanelReadsEveryStateTheMenuAndQuitsThroughIt) {
 }
 
 TEST_F(DesktopEndToEndTest, OpenAtLoginFromTheExportedMenuWritesAndRemovesTheAutostartEntry) {
-  const QDir autostart(home.path() + QStringLiteral("/config/autostart"));
+  const QDir autostart(session.homePath() + QStringLiteral("/config/autostart"));
   const auto entries = [&] {
     return autostart.entryList({QStringLiteral("*.desktop")}, QDir::Files);
   };

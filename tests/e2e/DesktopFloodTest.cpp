@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -28,13 +27,13 @@
 #include "platform/qt/DBusTypes.h"
 #include "platform/qt/ReadBudget.h"
 #include "tests/support/DesktopBus.h"
+#include "tests/support/DesktopSession.h"
 
 namespace corvane::qt {
 namespace {
 
 using testing::callAndWait;
 using testing::processEventsUntil;
-using testing::VirtualDisplay;
 
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
@@ -88,42 +87,19 @@ void PrintTo(const Flood& flood, std::ostream* out) {
 class DesktopFloodTest : public ::testing::TestWithParam<Flood> {
  protected:
   void SetUp() override {
-    display = std::make_unique<VirtualDisplay>();
-    if (display->name.isEmpty()) {
-      GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    if (const std::string missing = session.startDisplay(); !missing.empty()) {
+      GTEST_SKIP() << missing;
     }
-    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
-    host = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("host")));
-    client = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("flooder")));
-    watcher = std::make_unique<testing::TestWatcher>(*host);
-    ASSERT_TRUE(watcher->start());
-
-    const QString scriptPath = home.path() + QStringLiteral("/battery.script");
-    QFile script(scriptPath);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(kScript);
-    script.close();
-    const QProcessEnvironment environment =
-        testing::privateSession(home.path(), display->name, bus.address());
-    ASSERT_FALSE(environment.isEmpty());
-    program.setProcessEnvironment(environment);
+    ASSERT_EQ(session.startHost(), "");
+    client = std::make_unique<QDBusConnection>(session.bus().connect(QStringLiteral("flooder")));
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE), {scriptPath});
-    ASSERT_TRUE(program.waitForStarted(5000));
-    ASSERT_TRUE(processEventsUntil([&] { return !watcher->registered.isEmpty(); }, 15))
-        << "the item never registered";
-    service = watcher->registered.last();
+    ASSERT_EQ(session.startProgram(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE),
+                                   QStringLiteral("battery.script"), kScript),
+              "");
   }
 
   void TearDown() override {
-    if (program.state() != QProcess::NotRunning) {
-      program.kill();
-      program.waitForFinished(5000);
-    }
-    watcher.reset();
-    host.reset();
     client.reset();
-    QDBusConnection::disconnectFromBus(QStringLiteral("host"));
     QDBusConnection::disconnectFromBus(QStringLiteral("flooder"));
   }
 
@@ -143,10 +119,10 @@ class DesktopFloodTest : public ::testing::TestWithParam<Flood> {
 
   // A panel's read of the menu; its reply, or an error after `seconds`.
   QDBusMessage readLayout(int milliseconds) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface,
+    QDBusMessage call = QDBusMessage::createMethodCall(session.service(), kMenuPath, kMenuInterface,
                                                        QStringLiteral("GetLayout"));
     call.setArguments({0, -1, QStringList()});
-    QDBusPendingCallWatcher pending(host->asyncCall(call, milliseconds));
+    QDBusPendingCallWatcher pending(session.host().asyncCall(call, milliseconds));
     bool isAnswered = false;
     QObject::connect(&pending, &QDBusPendingCallWatcher::finished, [&] { isAnswered = true; });
     processEventsUntil([&] { return isAnswered; }, milliseconds / 1000.0 + 1);
@@ -160,20 +136,57 @@ class DesktopFloodTest : public ::testing::TestWithParam<Flood> {
     return processEventsUntil(condition, seconds);
   }
 
-  std::unique_ptr<VirtualDisplay> display;
-  testing::PrivateBus bus;
-  std::unique_ptr<QDBusConnection> host;
+  // The program's resident memory once what came before has had a second to settle: what the
+  // memory after a flood is held to.
+  std::optional<long> settledKiB() const {
+    pollUntil([] { return false; }, 1);
+    return residentKiB();
+  }
+
+  // The program's resident memory after a flood, read again for up to five seconds until it is
+  // back within the slack of `before`.
+  std::optional<long> kiBAfterFlood(long before) const {
+    std::optional<long> after = residentKiB();
+    pollUntil(
+        [&] {
+          after = residentKiB();
+          return after && *after <= before + kMemorySlackKiB;
+        },
+        5);
+    return after;
+  }
+
+  // The memory a flood took came back; only printed where freed memory is held back.
+  static void expectMemoryGivenBack(long before, std::optional<long> after) {
+    ASSERT_TRUE(after.has_value());
+    if (!kIsMemoryHeldBack) {
+      EXPECT_LE(*after, before + kMemorySlackKiB);
+    }
+  }
+
+  struct PanelAnswer {
+    QDBusMessage reply;
+    qint64 milliseconds = 0;
+  };
+
+  // A panel's read, sent behind every call still unanswered, and how long its answer took.
+  PanelAnswer readBehindTheFlood() {
+    QElapsedTimer answer;
+    answer.start();
+    PanelAnswer result{.reply = readLayout(60000)};
+    result.milliseconds = answer.elapsed();
+    return result;
+  }
+
+  testing::DesktopSession session;
+  QProcess& program = session.program();
   std::unique_ptr<QDBusConnection> client;
-  std::unique_ptr<testing::TestWatcher> watcher;
-  QTemporaryDir home;
-  QProcess program;
-  QString service;
 };
 
 TEST_P(DesktopFloodTest, AnswersWithinASecondOfTheFloodsEndAndGivesBackItsMemory) {
   const Flood& flood = GetParam();
   QDBusMessage call =
-      QDBusMessage::createMethodCall(service, flood.path, flood.interface, flood.method);
+      QDBusMessage::createMethodCall(session.service(), flood.path, flood.interface, flood.method);
   long sent = 0;
   long answered = 0;
   // Owns the calls still unanswered when the test ends.
@@ -194,8 +207,7 @@ TEST_P(DesktopFloodTest, AnswersWithinASecondOfTheFloodsEndAndGivesBackItsMemory
     send();
   }
   ASSERT_TRUE(processEventsUntil([&] { return answered == sent; }, 30));
-  pollUntil([] { return false; }, 1);
-  const std::optional<long> before = residentKiB();
+  const std::optional<long> before = settledKiB();
   ASSERT_TRUE(before.has_value());
 
   // Open loop, as a hostile client sends: calls go out at the rate whether or not answers come.
@@ -220,29 +232,18 @@ TEST_P(DesktopFloodTest, AnswersWithinASecondOfTheFloodsEndAndGivesBackItsMemory
   pace.stop();
 
   // The read goes out behind every call of the flood.
-  QElapsedTimer answer;
-  answer.start();
-  const QDBusMessage reply = readLayout(60000);
-  const qint64 answerMilliseconds = answer.elapsed();
+  const PanelAnswer answer = readBehindTheFlood();
   ASSERT_EQ(program.state(), QProcess::Running) << "the program ended under the flood";
 
-  std::optional<long> after = residentKiB();
-  pollUntil(
-      [&] {
-        after = residentKiB();
-        return after && *after <= *before + kMemorySlackKiB;
-      },
-      5);
+  const std::optional<long> after = kiBAfterFlood(*before);
   std::cout << "[ flood    ] " << flood.name << ": "
             << static_cast<long>(static_cast<double>(sent) / seconds) << " calls/s for " << seconds
-            << " s; first answer after " << answerMilliseconds << " ms; memory " << *before
+            << " s; first answer after " << answer.milliseconds << " ms; memory " << *before
             << " KiB before, " << after.value_or(-1) << " KiB after\n";
-  EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-  EXPECT_LT(answerMilliseconds, 1000);
-  ASSERT_TRUE(after.has_value());
-  if (!kIsMemoryHeldBack) {
-    EXPECT_LE(*after, *before + kMemorySlackKiB);
-  }
+  EXPECT_EQ(answer.reply.type(), QDBusMessage::ReplyMessage)
+      << answer.reply.errorMessage().toStdString();
+  EXPECT_LT(answer.milliseconds, 1000);
+  expectMemoryGivenBack(*before, after);
   // The flood's own answers, so that its calls leave nothing behind in this process either.
   processEventsUntil([&] { return answered == sent; }, 30);
 }
@@ -269,13 +270,13 @@ TEST_F(DesktopFloodsOfOneKindTest, OneGroupOfClicksActsOncePerItem) {
   const int checkForUpdates = idOf(QString::fromUtf8("Check for Updates\u2026"));
   ASSERT_GT(openAtLogin, 0);
   ASSERT_GT(checkForUpdates, 0);
-  const QDir autostart(home.path() + QStringLiteral("/config/autostart"));
+  const QDir autostart(session.homePath() + QStringLiteral("/config/autostart"));
   const auto entries = [&] {
     return autostart.entryList({QStringLiteral("*.desktop")}, QDir::Files).size();
   };
   const auto click = [&](int id) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface, QStringLiteral("Event"));
+    QDBusMessage call = QDBusMessage::createMethodCall(session.service(), kMenuPath, kMenuInterface,
+                                                       QStringLiteral("Event"));
     call.setArguments({id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0U});
     return callAndWait(*client, call).type() == QDBusMessage::ReplyMessage;
   };
@@ -288,8 +289,7 @@ TEST_F(DesktopFloodsOfOneKindTest, OneGroupOfClicksActsOncePerItem) {
   ASSERT_EQ(readLayout(5000).type(), QDBusMessage::ReplyMessage);
   ASSERT_TRUE(click(openAtLogin));
   ASSERT_TRUE(processEventsUntil([&] { return entries() == 0; }, 10));
-  pollUntil([] { return false; }, 1);
-  const std::optional<long> before = residentKiB();
+  const std::optional<long> before = settledKiB();
   ASSERT_TRUE(before.has_value());
 
   constexpr int kClicks = 10000;
@@ -299,7 +299,7 @@ TEST_F(DesktopFloodsOfOneKindTest, OneGroupOfClicksActsOncePerItem) {
       events.append({id, QStringLiteral("clicked"), QDBusVariant(0), 0});
     }
   }
-  QDBusMessage group = QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface,
+  QDBusMessage group = QDBusMessage::createMethodCall(session.service(), kMenuPath, kMenuInterface,
                                                       QStringLiteral("EventGroup"));
   group.setArguments({QVariant::fromValue(events)});
   QElapsedTimer answer;
@@ -309,13 +309,7 @@ TEST_F(DesktopFloodsOfOneKindTest, OneGroupOfClicksActsOncePerItem) {
   const qint64 answerMilliseconds = answer.elapsed();
   ASSERT_EQ(program.state(), QProcess::Running) << "the program ended under the clicks";
 
-  std::optional<long> after = residentKiB();
-  pollUntil(
-      [&] {
-        after = residentKiB();
-        return after && *after <= *before + kMemorySlackKiB;
-      },
-      5);
+  const std::optional<long> after = kiBAfterFlood(*before);
   std::cout << "[ flood    ] one group of " << events.size() << " clicks: answered after "
             << answerMilliseconds << " ms; memory " << *before << " KiB before, "
             << after.value_or(-1) << " KiB after\n";
@@ -324,18 +318,14 @@ TEST_F(DesktopFloodsOfOneKindTest, OneGroupOfClicksActsOncePerItem) {
   EXPECT_LT(answerMilliseconds, 1000);
   // Switched on once: ten thousand switches would have ended where it started, off.
   EXPECT_EQ(entries(), 1);
-  ASSERT_TRUE(after.has_value());
-  if (!kIsMemoryHeldBack) {
-    EXPECT_LE(*after, *before + kMemorySlackKiB);
-  }
+  expectMemoryGivenBack(*before, after);
 }
 
 // Fifty clients read the whole menu six hundred times each, all at once: the bus's read budget
 // holds for all of them together, and a panel is answered within a second of the flood's end.
 TEST_F(DesktopFloodsOfOneKindTest, FiftyClientsReadingAtOnceShareOneBudget) {
   ASSERT_EQ(readLayout(5000).type(), QDBusMessage::ReplyMessage);
-  pollUntil([] { return false; }, 1);
-  const std::optional<long> before = residentKiB();
+  const std::optional<long> before = settledKiB();
   ASSERT_TRUE(before.has_value());
 
   constexpr long kClients = 50;
@@ -348,9 +338,9 @@ TEST_F(DesktopFloodsOfOneKindTest, FiftyClientsReadingAtOnceShareOneBudget) {
   clock.start();
   for (int index = 0; index < kClients; ++index) {
     names.push_back(QStringLiteral("reader-%1").arg(index));
-    const QDBusConnection reader = bus.connect(names.back());
+    const QDBusConnection reader = session.bus().connect(names.back());
     ASSERT_TRUE(reader.isConnected());
-    QDBusMessage call = QDBusMessage::createMethodCall(service, kMenuPath, kMenuInterface,
+    QDBusMessage call = QDBusMessage::createMethodCall(session.service(), kMenuPath, kMenuInterface,
                                                        QStringLiteral("GetLayout"));
     call.setArguments({0, -1, QStringList()});
     for (int read = 0; read < kReadsEach; ++read) {
@@ -365,33 +355,22 @@ TEST_F(DesktopFloodsOfOneKindTest, FiftyClientsReadingAtOnceShareOneBudget) {
   ASSERT_TRUE(processEventsUntil([&] { return answered == kClients * kReadsEach; }, 120));
   const double seconds = static_cast<double>(clock.elapsed()) / 1000;
 
-  QElapsedTimer answer;
-  answer.start();
-  const QDBusMessage reply = readLayout(60000);
-  const qint64 answerMilliseconds = answer.elapsed();
+  const PanelAnswer answer = readBehindTheFlood();
   ASSERT_EQ(program.state(), QProcess::Running) << "the program ended under the reads";
-  std::optional<long> after = residentKiB();
-  pollUntil(
-      [&] {
-        after = residentKiB();
-        return after && *after <= *before + kMemorySlackKiB;
-      },
-      5);
+  const std::optional<long> after = kiBAfterFlood(*before);
   std::cout << "[ flood    ] " << kClients << " clients x " << kReadsEach << " reads in " << seconds
-            << " s: " << served << " served; first answer after " << answerMilliseconds
+            << " s: " << served << " served; first answer after " << answer.milliseconds
             << " ms; memory " << *before << " KiB before, " << after.value_or(-1) << " KiB after\n";
   for (const QString& name : names) {
     QDBusConnection::disconnectFromBus(name);
   }
-  EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-  EXPECT_LT(answerMilliseconds, 1000);
+  EXPECT_EQ(answer.reply.type(), QDBusMessage::ReplyMessage)
+      << answer.reply.errorMessage().toStdString();
+  EXPECT_LT(answer.milliseconds, 1000);
   // The bus's burst and what came back while the flood lasted, give or take a second.
   EXPECT_LE(served, static_cast<long>(ReadBudget::kBusReadBurst +
                                       ReadBudget::kBusReadsPerSecond * (seconds + 1)));
-  ASSERT_TRUE(after.has_value());
-  if (!kIsMemoryHeldBack) {
-    EXPECT_LE(*after, *before + kMemorySlackKiB);
-  }
+  expectMemoryGivenBack(*before, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,14 +9,14 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
+#include <QProcessEnvironment>
 
 #include <memory>
 #include <string>
 
 #include "tests/support/DesktopBus.h"
+#include "tests/support/DesktopSession.h"
 #include "tests/support/NotificationServer.h"
 
 namespace corvane::qt {
@@ -24,7 +24,6 @@ namespace {
 
 using testing::NotificationServer;
 using testing::processEventsUntil;
-using testing::VirtualDisplay;
 
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 
@@ -62,48 +61,24 @@ smc B0AC -1750
 class NotificationEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    display = std::make_unique<VirtualDisplay>();
-    if (display->name.isEmpty()) {
-      GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+    if (const std::string missing = session.startDisplay(); !missing.empty()) {
+      GTEST_SKIP() << missing;
     }
-    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
-    host = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("host")));
-    watcher = std::make_unique<testing::TestWatcher>(*host);
-    ASSERT_TRUE(watcher->start());
-    itemSignals = std::make_unique<testing::SignalRecorder>(*host, kItemInterface);
-    server = std::make_unique<NotificationServer>(*host);
-  }
-
-  void TearDown() override {
-    if (program.state() != QProcess::NotRunning) {
-      program.kill();
-      program.waitForFinished(5000);
-    }
-    server.reset();
-    itemSignals.reset();
-    watcher.reset();
-    host.reset();
-    QDBusConnection::disconnectFromBus(QStringLiteral("host"));
+    ASSERT_EQ(session.startHost(), "");
+    itemSignals = std::make_unique<testing::SignalRecorder>(session.host(), kItemInterface);
+    server = std::make_unique<NotificationServer>(session.host());
   }
 
   void startProgram() {
-    const QString scriptPath = home.path() + QStringLiteral("/adapter.script");
-    QFile script(scriptPath);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(kScript);
-    script.close();
-
-    QProcessEnvironment environment =
-        testing::privateSession(home.path(), display->name, bus.address());
-    ASSERT_FALSE(environment.isEmpty());
-    // English texts and numbers, whatever the machine's language.
-    environment.remove(QStringLiteral("LANGUAGE"));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE), {scriptPath});
-    ASSERT_TRUE(program.waitForStarted(5000));
-    ASSERT_TRUE(processEventsUntil([&] { return !watcher->registered.isEmpty(); }, 15))
-        << "the item never registered";
+    ASSERT_EQ(session.startProgram(QStringLiteral(CORVANE_SIMULATED_EXECUTABLE),
+                                   QStringLiteral("adapter.script"), kScript,
+                                   [](QProcessEnvironment& environment) {
+                                     // English texts and numbers, whatever the machine's language.
+                                     environment.remove(QStringLiteral("LANGUAGE"));
+                                     environment.insert(QStringLiteral("LC_ALL"),
+                                                        QStringLiteral("C.UTF-8"));
+                                   }),
+              "");
   }
 
   bool awaitLabel(const QString& label) {
@@ -120,15 +95,11 @@ class NotificationEndToEndTest : public ::testing::Test {
         15);
   }
 
-  QTemporaryDir home;
-  // Without the machine's own notification services, which it would start for a call.
-  testing::PrivateBus bus{testing::PrivateBus::Activation::none};
-  std::unique_ptr<VirtualDisplay> display;
-  std::unique_ptr<QDBusConnection> host;
-  std::unique_ptr<testing::TestWatcher> watcher;
+  // Without the machine's own notification services, which its bus would start for a call.
+  testing::DesktopSession session{testing::PrivateBus::Activation::none};
+  QProcess& program = session.program();
   std::unique_ptr<testing::SignalRecorder> itemSignals;
   std::unique_ptr<NotificationServer> server;
-  QProcess program;
 };
 
 TEST_F(NotificationEndToEndTest, OneNotificationWithTheNumbersAndNoneWhileTheStateLasts) {

@@ -3,11 +3,7 @@
 // alone) in a private mount namespace of a child process, so what is read is
 // the production path, not a configurable root.
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +15,13 @@
 #include "platform/linux/LinuxIOKit.h"
 #include "src/PowerMeter.h"
 #include "tests/platform/linux/LinuxMachine.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/SysfsTrees.h"
 
 namespace corvane::linuxpower::testing {
 namespace {
+
+using corvane::testing::inPrivateMountNamespace;
 
 std::string describe(const std::optional<double>& value) {
   if (!value) {
@@ -54,43 +53,14 @@ std::string describe(LinuxIOKit& stand) {
 // Runs the stand-in in a child with `source` bound over `target`; its description, or
 // "skip: ..." where this machine does not allow it.
 std::string readThroughMount(const std::string& source, const std::string& target) {
-  int channel[2];
-  if (::pipe(channel) != 0) {
-    return "skip: no pipe";
-  }
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(channel[0]);
-    ::close(channel[1]);
-    return "skip: fork failed";
-  }
-  if (child == 0) {
-    ::close(channel[0]);
-    std::string result;
-    if (::unshare(CLONE_NEWNS) != 0) {
-      result = std::string("skip: unshare(CLONE_NEWNS) refused (") + std::strerror(errno) +
-               "); the production path needs root in a private mount namespace";
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-               ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-      result = std::string("skip: bind mount over ") + target + " refused (" +
-               std::strerror(errno) + ")";
-    } else {
-      auto stand = makeLinuxIOKit();
-      result = describe(*stand);
+  return inPrivateMountNamespace([&]() -> std::string {
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      return std::string("skip: bind mount over ") + target + " refused (" + std::strerror(errno) +
+             ")";
     }
-    const ssize_t written = ::write(channel[1], result.data(), result.size());
-    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string result;
-  char buffer[512];
-  for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-    result.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return result;
+    auto stand = makeLinuxIOKit();
+    return describe(*stand);
+  });
 }
 
 // AC0 online, BAT0 charging at 11400 mV × 479 mA; no energy counter in the tree.

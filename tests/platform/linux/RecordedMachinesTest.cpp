@@ -68,6 +68,32 @@ struct Case {
   ExpectedSample sample{};
 };
 
+// The recorded USB-PD source, in its capture `state`, beside the recorded charging Dell battery:
+// the contract (20 V × 3.25 A = 65 W) is the adapter's rating and never its measured power.
+Case chromebookBesideDellCharging(const char* name, std::size_t state) {
+  return {
+      .name = name,
+      .sources = {{.fixture = kChromebookUcsi, .state = state}, {.fixture = kDellCharging}},
+      .registry = {.isServed = true,
+                   .currentCapacity = 98,
+                   .externalConnected = true,
+                   .isCharging = true,
+                   .fullyCharged = false,
+                   .voltage = 12729,
+                   .instantAmperage = 413,
+                   .adapterWatts = 65,
+                   .adapterVoltage = 20000},
+      .keys = {.isServed = true, .b0av = 12729, .b0ac = 413},
+      .sample = {.battery = 5.257077,
+                 .batteryLevel = 98,
+                 .isExternalPowerConnected = true,
+                 .isCharging = true,
+                 .ratingWatts = 65,
+                 .ratingVolts = 20.0,
+                 .state = PowerState::charging(false)},
+  };
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {
@@ -204,51 +230,11 @@ const std::vector<Case>& cases() {
           .sources = {{.fixture = kChromebookUcsi, .state = 0}},
           .sample = {.state = PowerState::noBattery()},
       },
-      {
-          // The recorded USB-PD source beside the recorded charging Dell battery: the contract
-          // (20 V × 3.25 A = 65 W) is the adapter's rating and never its measured power. The
-          // mis-decoded maxima of the first capture change nothing.
-          .name = "Chromebook USB-PD source before the fix beside Dell PN1VN08 battery",
-          .sources = {{.fixture = kChromebookUcsi, .state = 0}, {.fixture = kDellCharging}},
-          .registry = {.isServed = true,
-                       .currentCapacity = 98,
-                       .externalConnected = true,
-                       .isCharging = true,
-                       .fullyCharged = false,
-                       .voltage = 12729,
-                       .instantAmperage = 413,
-                       .adapterWatts = 65,
-                       .adapterVoltage = 20000},
-          .keys = {.isServed = true, .b0av = 12729, .b0ac = 413},
-          .sample = {.battery = 5.257077,
-                     .batteryLevel = 98,
-                     .isExternalPowerConnected = true,
-                     .isCharging = true,
-                     .ratingWatts = 65,
-                     .ratingVolts = 20.0,
-                     .state = PowerState::charging(false)},
-      },
-      {
-          .name = "Chromebook USB-PD source after the fix beside Dell PN1VN08 battery",
-          .sources = {{.fixture = kChromebookUcsi, .state = 1}, {.fixture = kDellCharging}},
-          .registry = {.isServed = true,
-                       .currentCapacity = 98,
-                       .externalConnected = true,
-                       .isCharging = true,
-                       .fullyCharged = false,
-                       .voltage = 12729,
-                       .instantAmperage = 413,
-                       .adapterWatts = 65,
-                       .adapterVoltage = 20000},
-          .keys = {.isServed = true, .b0av = 12729, .b0ac = 413},
-          .sample = {.battery = 5.257077,
-                     .batteryLevel = 98,
-                     .isExternalPowerConnected = true,
-                     .isCharging = true,
-                     .ratingWatts = 65,
-                     .ratingVolts = 20.0,
-                     .state = PowerState::charging(false)},
-      },
+      // The mis-decoded maxima of the first capture change nothing.
+      chromebookBesideDellCharging(
+          "Chromebook USB-PD source before the fix beside Dell PN1VN08 battery", 0),
+      chromebookBesideDellCharging(
+          "Chromebook USB-PD source after the fix beside Dell PN1VN08 battery", 1),
       {
           // The ACPI driver reports a positive magnitude while discharging. Old kernel: the
           // uevent has no TYPE line.

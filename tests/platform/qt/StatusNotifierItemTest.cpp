@@ -4,7 +4,6 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusVariant>
 
 #include <functional>
@@ -14,81 +13,14 @@
 
 #include "platform/qt/DBusTypes.h"
 #include "tests/platform/qt/ItemAndMenuOnBusTest.h"
-
-// Argument shapes no host sends, each of which once crashed the exported menu.
-struct WrappedId {
-  int id = 0;
-};
-struct WrappedIdEvent {
-  WrappedId id;
-  QString eventId;
-  QDBusVariant data;
-  uint timestamp = 0;
-};
-struct OddEvent {
-  QDBusVariant data;
-  short number = 0;
-  QString first;
-  QString second;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const WrappedId& value) {
-  argument.beginStructure();
-  argument << value.id;
-  argument.endStructure();
-  return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, WrappedId& value) {
-  argument.beginStructure();
-  argument >> value.id;
-  argument.endStructure();
-  return argument;
-}
-QDBusArgument& operator<<(QDBusArgument& argument, const WrappedIdEvent& value) {
-  argument.beginStructure();
-  argument << value.id << value.eventId << value.data << value.timestamp;
-  argument.endStructure();
-  return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, WrappedIdEvent& value) {
-  argument.beginStructure();
-  argument >> value.id >> value.eventId >> value.data >> value.timestamp;
-  argument.endStructure();
-  return argument;
-}
-QDBusArgument& operator<<(QDBusArgument& argument, const OddEvent& value) {
-  argument.beginStructure();
-  argument << value.data << value.number << value.first << value.second;
-  argument.endStructure();
-  return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, OddEvent& value) {
-  argument.beginStructure();
-  argument >> value.data >> value.number >> value.first >> value.second;
-  argument.endStructure();
-  return argument;
-}
-
-Q_DECLARE_METATYPE(WrappedId)
-Q_DECLARE_METATYPE(WrappedIdEvent)
-Q_DECLARE_METATYPE(OddEvent)
+#include "tests/support/OddDBusShapes.h"
 
 namespace corvane::qt::bustests {
 namespace {
 
-void registerOddShapes() {
-  static const bool isRegistered = [] {
-    qDBusRegisterMetaType<WrappedId>();
-    qDBusRegisterMetaType<QList<WrappedId>>();
-    qDBusRegisterMetaType<WrappedIdEvent>();
-    qDBusRegisterMetaType<QList<WrappedIdEvent>>();
-    qDBusRegisterMetaType<OddEvent>();
-    qDBusRegisterMetaType<QList<OddEvent>>();
-    qDBusRegisterMetaType<QList<QList<int>>>();
-    return true;
-  }();
-  (void)isRegistered;
-}
+using testing::OddEvent;
+using testing::WrappedId;
+using testing::WrappedIdEvent;
 
 QVariant structOf(const std::function<void(QDBusArgument&)>& fill) {
   QDBusArgument argument;
@@ -108,7 +40,7 @@ struct MalformedCall {
 };
 
 TEST_F(ItemAndMenuOnBusTest, CallsOfTheWrongShapeAreRefusedBeforeTheirArgumentsAreRead) {
-  registerOddShapes();
+  testing::registerOddDBusShapes();
   const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
   const QString unknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
   const QVariant event = QVariant::fromValue(

@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,12 +17,14 @@
 #include <vector>
 
 #include "platform/xdg/DesktopWords.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TemporaryTree.h"
 
 namespace corvane::xdg {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::inPrivateMountNamespace;
 using testing::TemporaryTree;
 
 // Every path below `root` with what it is: "d" folder, "l -> target" link, "f <text>" file,
@@ -263,18 +262,7 @@ TEST(LinuxTrash, AHomeTrashThatCantBeMadeFailsAndKeepsTheItem) {
 // private mount namespace. Each volume is a tmpfs mounted, in a child process's own mount
 // namespace, on a folder of the test's tree, so nothing outside the tree is touched.
 std::string trashOnOtherVolumes(const TemporaryTree& tree) {
-  int channel[2];
-  if (::pipe(channel) != 0) {
-    return "skip: no pipe";
-  }
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(channel[0]);
-    ::close(channel[1]);
-    return "skip: fork failed";
-  }
-  if (child == 0) {
-    ::close(channel[0]);
+  return inPrivateMountNamespace([&] {
     std::string result;
     const std::string uid = std::to_string(::getuid());
     struct Volume {
@@ -293,53 +281,35 @@ std::string trashOnOtherVolumes(const TemporaryTree& tree) {
            fs::create_directory_symlink("elsewhere", top + "/.Trash");
          }},
     };
-    if (::unshare(CLONE_NEWNS) != 0) {
-      result = std::string("skip: unshare(CLONE_NEWNS) refused (") + std::strerror(errno) + ")";
-    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      result = std::string("skip: private mounts refused (") + std::strerror(errno) + ")";
-    } else {
-      int index = 0;
-      for (const Volume& volume : volumes) {
-        const std::string top = tree.path("volume" + std::to_string(index++));
-        fs::create_directories(top);
-        if (::mount("tmpfs", top.c_str(), "tmpfs", 0, "mode=0755") != 0) {
-          result = std::string("skip: tmpfs mount refused (") + std::strerror(errno) + ")";
-          break;
-        }
-        volume.prepare(top);
-        fs::create_directories(top + "/Apps/Corvane.app");
-        LinuxFileManager files(tree.path("home"), tree.path("home/.local/share"));
-        const auto error = files.trashItem(top + "/Apps/Corvane.app");
-        std::string where = "nowhere";
-        for (const std::string& candidate : {".Trash/" + uid, ".Trash-" + uid}) {
-          if (fs::is_directory(top + "/" + candidate + "/files/Corvane.app")) {
-            where = candidate;
-          }
-        }
-        std::string path = "-";
-        std::ifstream info(top + "/" + where + "/info/Corvane.app.trashinfo");
-        for (std::string line; std::getline(info, line);) {
-          if (line.starts_with("Path=")) {
-            path = line.substr(5);
-          }
-        }
-        result += std::string(volume.name) + ": " + (error ? "error" : "ok") + " " + where + " " +
-                  path + (fs::exists(top + "/Apps/Corvane.app") ? " kept" : " moved") + "\n";
+    int index = 0;
+    for (const Volume& volume : volumes) {
+      const std::string top = tree.path("volume" + std::to_string(index++));
+      fs::create_directories(top);
+      if (::mount("tmpfs", top.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+        return std::string("skip: tmpfs mount refused (") + std::strerror(errno) + ")";
       }
+      volume.prepare(top);
+      fs::create_directories(top + "/Apps/Corvane.app");
+      LinuxFileManager files(tree.path("home"), tree.path("home/.local/share"));
+      const auto error = files.trashItem(top + "/Apps/Corvane.app");
+      std::string where = "nowhere";
+      for (const std::string& candidate : {".Trash/" + uid, ".Trash-" + uid}) {
+        if (fs::is_directory(top + "/" + candidate + "/files/Corvane.app")) {
+          where = candidate;
+        }
+      }
+      std::string path = "-";
+      std::ifstream info(top + "/" + where + "/info/Corvane.app.trashinfo");
+      for (std::string line; std::getline(info, line);) {
+        if (line.starts_with("Path=")) {
+          path = line.substr(5);
+        }
+      }
+      result += std::string(volume.name) + ": " + (error ? "error" : "ok") + " " + where + " " +
+                path + (fs::exists(top + "/Apps/Corvane.app") ? " kept" : " moved") + "\n";
     }
-    const ssize_t written = ::write(channel[1], result.data(), result.size());
-    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string result;
-  char buffer[512];
-  for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-    result.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return result;
+    return result;
+  });
 }
 
 TEST(LinuxTrash, AnItemOnAnotherVolumeGoesToThatVolumesOwnTrash) {

@@ -10,7 +10,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServer>
 #include <QDBusVariant>
@@ -33,44 +32,7 @@
 #include "tests/support/ExportedMenu.h"
 #include "tests/support/FakeAppKit.h"
 #include "tests/support/FuzzCheck.h"
-
-// Shapes no host sends, so that arrays of them reach the methods too.
-struct WrappedId {
-  int id = 0;
-};
-struct OddEvent {
-  QDBusVariant data;
-  short number = 0;
-  QString first;
-  QString second;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const WrappedId& value) {
-  argument.beginStructure();
-  argument << value.id;
-  argument.endStructure();
-  return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, WrappedId& value) {
-  argument.beginStructure();
-  argument >> value.id;
-  argument.endStructure();
-  return argument;
-}
-QDBusArgument& operator<<(QDBusArgument& argument, const OddEvent& value) {
-  argument.beginStructure();
-  argument << value.data << value.number << value.first << value.second;
-  argument.endStructure();
-  return argument;
-}
-const QDBusArgument& operator>>(const QDBusArgument& argument, OddEvent& value) {
-  argument.beginStructure();
-  argument >> value.data >> value.number >> value.first >> value.second;
-  argument.endStructure();
-  return argument;
-}
-Q_DECLARE_METATYPE(WrappedId)
-Q_DECLARE_METATYPE(OddEvent)
+#include "tests/support/OddDBusShapes.h"
 
 namespace {
 
@@ -79,6 +41,8 @@ using namespace corvane::qt;
 
 using corvane::qt::testing::ExportedMenu;
 using corvane::qt::testing::ExportedMenuSetup;
+using corvane::qt::testing::OddEvent;
+using corvane::qt::testing::WrappedId;
 using corvane::testing::check;
 
 class Bytes {
@@ -278,11 +242,8 @@ class Target final : public appkit::ActionTarget {
 
 struct World {
   World() {
-    qDBusRegisterMetaType<WrappedId>();
-    qDBusRegisterMetaType<QList<WrappedId>>();
-    qDBusRegisterMetaType<OddEvent>();
-    qDBusRegisterMetaType<QList<OddEvent>>();
-    qDBusRegisterMetaType<QList<QList<int>>>();
+    // Shapes no host sends, so that arrays of them reach the methods too.
+    corvane::qt::testing::registerOddDBusShapes();
     registerDBusTypes();
 
     server = std::make_unique<QDBusServer>(QStringLiteral("unix:tmpdir=/tmp"));

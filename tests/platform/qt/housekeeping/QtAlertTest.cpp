@@ -61,14 +61,20 @@ void click(QDialog& dialog, const char* objectName) {
   dialog.findChild<QPushButton*>(QString::fromLatin1(objectName))->click();
 }
 
-TEST(QtAlertDialog, ShowsTheTextsAndPutsTheFirstButtonAtTheTrailingEnd) {
-  QtAlert alert;
+// Makes `alert` the prompt the program shows outside the Applications folder: both texts, two
+// buttons and the checkbox.
+void askToMove(QtAlert& alert) {
   alert.setMessageText("Move Corvane to the Applications folder?");
   alert.setInformativeText(
       "Corvane can update itself only when it\u2019s in the Applications folder.");
   alert.addButtonWithTitle("Move to Applications Folder");
   alert.addButtonWithTitle("Don\u2019t Move");
   alert.setShowsSuppressionButton(true);
+}
+
+TEST(QtAlertDialog, ShowsTheTextsAndPutsTheFirstButtonAtTheTrailingEnd) {
+  QtAlert alert;
+  askToMove(alert);
   Seen seen;
   run(alert, seen, [](QDialog& dialog) { click(dialog, "button1"); });
   EXPECT_EQ(seen.message, "Move Corvane to the Applications folder?");
@@ -142,12 +148,7 @@ TEST(QtAlertDialog, TheCheckboxCountsOnlyWhenShown) {
 // A tiling window manager tiles a parentless window to fill the screen unless its size is fixed.
 TEST(QtAlertDialog, KeepsOneFixedSizeThatHoldsItsTexts) {
   QtAlert alert;
-  alert.setMessageText("Move Corvane to the Applications folder?");
-  alert.setInformativeText(
-      "Corvane can update itself only when it\u2019s in the Applications folder.");
-  alert.addButtonWithTitle("Move to Applications Folder");
-  alert.addButtonWithTitle("Don\u2019t Move");
-  alert.setShowsSuppressionButton(true);
+  askToMove(alert);
   QSize minimum;
   QSize maximum;
   QSize shown;
