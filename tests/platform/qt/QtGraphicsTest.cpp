@@ -304,7 +304,7 @@ TEST_F(QtGraphicsTest, OnlyATemplateOfFilledShapesBecomesASymbolicIcon) {
   const auto boltAnd = [&](std::function<void(QPainter&)> extra) {
     auto image = makeDrawnImage(
         {10, 10}, true,
-        [this, bolt, extra](appkit::Rect rect) {
+        [this, bolt, extra = std::move(extra)](appkit::Rect rect) {
           bolt->drawInRect(rect);
           extra(*context->current()->painter);
           return true;
