@@ -267,8 +267,7 @@ class ShapeRecorder final : public QPaintEngine {
     if ((flags & DirtyPen) != 0) {
       isPenDrawn = changed.pen().style() != Qt::NoPen;
     }
-    if ((flags & (DirtyClipPath | DirtyClipRegion)) != 0 &&
-        changed.clipOperation() != Qt::NoClip) {
+    if ((flags & (DirtyClipPath | DirtyClipRegion)) != 0 && changed.clipOperation() != Qt::NoClip) {
       isComplete = false;
     }
   }
