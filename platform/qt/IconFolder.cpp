@@ -19,6 +19,12 @@ namespace {
 
 // Enough for every image the status item shows in a session, in both tints and a theme change.
 constexpr int kStockedNames = 32;
+// Enough for every symbol drawn as a symbolic icon, twice over.
+constexpr int kStockedSymbolicNames = 16;
+
+QString extensionOf(IconFileKind kind) {
+  return kind == IconFileKind::png ? QStringLiteral(".png") : QStringLiteral(".svg");
+}
 
 // Whether `status` is a folder of this user that nobody else may read, write or enter.
 bool isPrivateFolder(const struct stat& status) {
@@ -180,8 +186,16 @@ std::unique_ptr<IconFolder> IconFolder::make(const QString& parent) {
   // The stock of names, as empty files: hosts only list them until one is announced.
   for (int number = kStockedNames; number >= 1; --number) {
     const QString name = QStringLiteral("corvane-%1").arg(number);
-    if (folder->writeFile(name, {})) {
-      folder->freeNames.push_back(name);
+    if (folder->writeFile(name + extensionOf(IconFileKind::png), {})) {
+      folder->freeNames[IconFileKind::png].push_back(name);
+    }
+  }
+  // A name of their own, not one of the images' with a word after it: hosts that fall back from
+  // a name to its shorter forms would find an image's file.
+  for (int number = kStockedSymbolicNames; number >= 1; --number) {
+    const QString name = QStringLiteral("corvane-symbol%1-symbolic").arg(number);
+    if (folder->writeFile(name + extensionOf(IconFileKind::symbolicSvg), {})) {
+      folder->freeNames[IconFileKind::symbolicSvg].push_back(name);
     }
   }
   return folder;
@@ -192,42 +206,46 @@ IconFolder::IconFolder(int descriptor, QString path)
 
 IconFolder::~IconFolder() {
   for (const QString& name : files) {
-    unlinkat(folder, QFile::encodeName(name + QStringLiteral(".png")).constData(), 0);
+    unlinkat(folder, QFile::encodeName(name).constData(), 0);
   }
   close(folder);
   rmdir(QFile::encodeName(folderPath).constData());
 }
 
-QString IconFolder::write(const QString& key, const QByteArray& png) {
-  if (const auto found = names.find(key); found != names.end()) {
+QString IconFolder::write(const QString& key, const QByteArray& data, IconFileKind kind) {
+  if (const auto found = names.find({kind, key}); found != names.end()) {
     return found->second;
   }
+  std::vector<QString>& stock = freeNames[kind];
+  const QString extension = extensionOf(kind);
   QString name;
-  if (!freeNames.empty()) {
-    name = freeNames.back();
+  if (!stock.empty()) {
+    name = stock.back();
   } else if (!key.isEmpty() && !key.contains(QLatin1Char('/')) &&
-             !key.startsWith(QLatin1Char('.')) &&
-             std::find(files.begin(), files.end(), key) == files.end()) {
-    name = key;
+             !key.startsWith(QLatin1Char('.'))) {
+    name = kind == IconFileKind::png ? key : key + QStringLiteral("-symbolic");
+    if (std::find(files.begin(), files.end(), name + extension) != files.end()) {
+      return {};
+    }
   } else {
     return {};
   }
-  if (!writeFile(name, png)) {
+  if (!writeFile(name + extension, data)) {
     return {};
   }
-  if (!freeNames.empty()) {
-    freeNames.pop_back();
+  if (!stock.empty()) {
+    stock.pop_back();
   }
-  names.emplace(key, name);
+  names.emplace(std::pair{kind, key}, name);
   return name;
 }
 
-bool IconFolder::writeFile(const QString& name, const QByteArray& png) {
-  const QByteArray fileName = QFile::encodeName(name + QStringLiteral(".png"));
+bool IconFolder::writeFile(const QString& name, const QByteArray& data) {
+  const QByteArray fileName = QFile::encodeName(name);
   const QByteArray partName = "." + fileName + ".part";
   const int file = openat(folder, partName.constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  bool isWritten = file >= 0 && writeAll(file, png);
+  bool isWritten = file >= 0 && writeAll(file, data);
   if (file >= 0) {
     isWritten = close(file) == 0 && isWritten;
   }

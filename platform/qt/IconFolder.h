@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace corvane::qt {
@@ -17,6 +19,10 @@ namespace corvane::qt {
 // writer would first load every image-format plugin installed, to ask whether one of them writes
 // PNG, and they stay loaded. Empty for a null image.
 [[nodiscard]] QByteArray encodePng(const QImage& image);
+
+// What an icon file holds: an image, or a symbolic icon the host draws in its own colour (an SVG
+// document whose name ends in "-symbolic", as hosts tell such icons).
+enum class IconFileKind : std::uint8_t { png, symbolicSvg };
 
 class IconFolder {
  public:
@@ -36,15 +42,17 @@ class IconFolder {
   IconFolder(const IconFolder&) = delete;
   IconFolder& operator=(const IconFolder&) = delete;
 
-  // Writes `png`, the image known as `key`, complete before it takes its name, and answers the
-  // name hosts find it by in path(); empty where it could not be written. The same key answers
-  // the same name without writing again.
+  // Writes `data`, the icon known as `key`, complete before it takes its name, as a file of
+  // `kind`, and answers the name hosts find it by in path(); empty where it could not be written.
+  // The same key and kind answer the same name without writing again.
   //
   // Hosts that look names up in an icon theme read the folder's listing once and again only
   // every few seconds: a file that appeared after their last reading would not be found for that
   // long. So the folder holds, from the start, a stock of names kept for images to come; each
-  // new image takes one, and only when they are all taken does a new image come under a new name.
-  [[nodiscard]] QString write(const QString& key, const QByteArray& png);
+  // new image takes one, and only when they are all taken does a new image come under a new name
+  // (its key, with "-symbolic" after it for a symbolic icon).
+  [[nodiscard]] QString write(const QString& key, const QByteArray& data,
+                              IconFileKind kind = IconFileKind::png);
 
   [[nodiscard]] QString path() const { return folderPath; }
 
@@ -53,14 +61,14 @@ class IconFolder {
 
   int folder;
   QString folderPath;
-  // Writes `png` as `name`.png through a temporary file; replaces a file of that name.
-  bool writeFile(const QString& name, const QByteArray& png);
+  // Writes `data` as `fileName` through a temporary file; replaces a file of that name.
+  bool writeFile(const QString& fileName, const QByteArray& data);
 
-  // The name each key was written under.
-  std::map<QString, QString> names;
-  // The names kept for images to come that have not yet taken one.
-  std::vector<QString> freeNames;
-  // Every file name made in the folder.
+  // The name each key of each kind was written under.
+  std::map<std::pair<IconFileKind, QString>, QString> names;
+  // The names kept for icons of each kind to come that have not yet taken one.
+  std::map<IconFileKind, std::vector<QString>> freeNames;
+  // Every file made in the folder.
   std::vector<QString> files;
 };
 

@@ -5,17 +5,22 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPolygonF>
 #include <QScreen>
+#include <QStringList>
 #include <QTransform>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace corvane::qt {
 
@@ -236,6 +241,156 @@ double pointSizeOf(const QFont& font) {
   return font.pixelSize() * kPointsPerInch / dotsPerInch;
 }
 
+// Where renderImage draws an image of `size`: scaled to fit the square and centred.
+appkit::Rect placeInSquare(appkit::Size size, int pixels) {
+  const double scale = std::min(pixels / size.width, pixels / size.height);
+  const appkit::Size drawn{size.width * scale, size.height * scale};
+  return {{(pixels - drawn.width) / 2, (pixels - drawn.height) / 2}, drawn};
+}
+
+// Keeps the filled shapes a drawing paints, in the device's coordinates; anything else it
+// paints makes the record incomplete.
+class ShapeRecorder final : public QPaintEngine {
+ public:
+  ShapeRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+
+  bool begin(QPaintDevice* /*device*/) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState& changed) override {
+    const DirtyFlags flags = changed.state();
+    if ((flags & DirtyTransform) != 0) {
+      transform = changed.transform();
+    }
+    if ((flags & DirtyBrush) != 0) {
+      brush = changed.brush();
+    }
+    if ((flags & DirtyPen) != 0) {
+      isPenDrawn = changed.pen().style() != Qt::NoPen;
+    }
+    if ((flags & (DirtyClipPath | DirtyClipRegion)) != 0 && changed.clipOperation() != Qt::NoClip) {
+      isComplete = false;
+    }
+  }
+  void drawPath(const QPainterPath& path) override {
+    if (isPenDrawn) {
+      isComplete = false;
+    }
+    if (brush.style() != Qt::NoBrush) {
+      shapes.push_back(transform.map(path));
+    }
+  }
+  void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+    QPainterPath path;
+    path.setFillRule(mode == OddEvenMode ? Qt::OddEvenFill : Qt::WindingFill);
+    path.addPolygon(QPolygonF(QList<QPointF>(points, points + count)));
+    path.closeSubpath();
+    drawPath(path);
+  }
+  void drawRects(const QRectF* rects, int count) override {
+    QPainterPath path;
+    for (int index = 0; index < count; ++index) {
+      path.addRect(rects[index]);
+    }
+    drawPath(path);
+  }
+  void drawPixmap(const QRectF& /*r*/, const QPixmap& /*pm*/, const QRectF& /*sr*/) override {
+    isComplete = false;
+  }
+  void drawTextItem(const QPointF& /*p*/, const QTextItem& /*textItem*/) override {
+    isComplete = false;
+  }
+  void drawImage(const QRectF& /*r*/, const QImage& /*pm*/, const QRectF& /*sr*/,
+                 Qt::ImageConversionFlags /*flags*/) override {
+    isComplete = false;
+  }
+  [[nodiscard]] Type type() const override { return QPaintEngine::User; }
+
+  std::vector<QPainterPath> shapes;
+  bool isComplete = true;
+
+ private:
+  QTransform transform;
+  QBrush brush;
+  bool isPenDrawn = false;
+};
+
+class RecordingDevice final : public QPaintDevice {
+ public:
+  explicit RecordingDevice(int pixels) : side(pixels) {}
+  [[nodiscard]] QPaintEngine* paintEngine() const override { return &recorder; }
+  [[nodiscard]] ShapeRecorder& record() const { return recorder; }
+
+ protected:
+  [[nodiscard]] int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+      case PdmHeight:
+        return side;
+      case PdmDepth:
+        return 32;
+      case PdmNumColors:
+        return INT_MAX;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      case PdmWidthMM:
+      case PdmHeightMM:
+        return side * 254 / 960;
+    }
+    return 0;
+  }
+
+ private:
+  int side;
+  mutable ShapeRecorder recorder;
+};
+
+QString svgNumber(double value) {
+  QString text = QString::number(value, 'f', 3);
+  while (text.contains(QLatin1Char('.')) &&
+         (text.endsWith(QLatin1Char('0')) || text.endsWith(QLatin1Char('.')))) {
+    text.chop(1);
+  }
+  return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+}
+
+// The outline as SVG path data; every subpath is closed by the fill.
+QString svgPathData(const QPainterPath& path) {
+  QStringList parts;
+  const auto point = [](double x, double y) {
+    return svgNumber(x) + QLatin1Char(' ') + svgNumber(y);
+  };
+  for (int index = 0; index < path.elementCount(); ++index) {
+    const QPainterPath::Element element = path.elementAt(index);
+    switch (element.type) {
+      case QPainterPath::MoveToElement:
+        parts.append(QStringLiteral("M") + point(element.x, element.y));
+        break;
+      case QPainterPath::LineToElement:
+        parts.append(QStringLiteral("L") + point(element.x, element.y));
+        break;
+      case QPainterPath::CurveToElement:
+        if (index + 2 < path.elementCount()) {
+          const QPainterPath::Element second = path.elementAt(index + 1);
+          const QPainterPath::Element end = path.elementAt(index + 2);
+          parts.append(QStringLiteral("C") + point(element.x, element.y) + QLatin1Char(' ') +
+                       point(second.x, second.y) + QLatin1Char(' ') + point(end.x, end.y));
+          index += 2;
+        }
+        break;
+      case QPainterPath::CurveToDataElement:
+        break;
+    }
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
 }  // namespace
 
 std::shared_ptr<appkit::Image> makeSymbolImage(std::string_view name,
@@ -262,9 +417,7 @@ QImage renderImage(const appkit::Image& image, int pixels, const QColor& color) 
   if (size.width <= 0 || size.height <= 0) {
     return canvas;
   }
-  const double scale = std::min(pixels / size.width, pixels / size.height);
-  const appkit::Size drawn{size.width * scale, size.height * scale};
-  const appkit::Rect target{{(pixels - drawn.width) / 2, (pixels - drawn.height) / 2}, drawn};
+  const appkit::Rect target = placeInSquare(size, pixels);
   {
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -283,6 +436,44 @@ QImage renderImage(const appkit::Image& image, int pixels, const QColor& color) 
     }
   }
   return canvas;
+}
+
+QByteArray renderSymbolicSvg(const appkit::Image& image, int pixels) {
+  const appkit::Size size = image.size();
+  DrawingContext* context = contextOf(image);
+  if (!image.isTemplate() || context == nullptr || size.width <= 0 || size.height <= 0) {
+    return {};
+  }
+  RecordingDevice device(pixels);
+  {
+    QPainter painter(&device);
+    context->push({&painter, true});
+    image.drawInRect(placeInSquare(size, pixels));
+    context->pop();
+  }
+  const ShapeRecorder& record = device.record();
+  if (!record.isComplete || record.shapes.empty()) {
+    return {};
+  }
+  const QString side = QString::number(pixels);
+  // GTK draws a symbolic icon's shapes in the panel's foreground whatever their fill, and its
+  // grey where nothing does; Plasma fills the class's currentColor with its scheme's text colour.
+  QString svg = QStringLiteral(
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" "
+                    "viewBox=\"0 0 %1 %1\">\n"
+                    "<style id=\"current-color-scheme\" type=\"text/css\">"
+                    ".ColorScheme-Text { color:#bebebe; }</style>\n")
+                    .arg(side);
+  for (const QPainterPath& shape : record.shapes) {
+    svg += QStringLiteral(
+               "<path class=\"ColorScheme-Text\" style=\"fill:currentColor;fill-opacity:1;"
+               "stroke:none\" fill-rule=\"%1\" d=\"%2\"/>\n")
+               .arg(shape.fillRule() == Qt::OddEvenFill ? QStringLiteral("evenodd")
+                                                        : QStringLiteral("nonzero"),
+                    svgPathData(shape));
+  }
+  svg += QStringLiteral("</svg>\n");
+  return svg.toUtf8();
 }
 
 appkit::Font menuBarFont(double pointSize) {

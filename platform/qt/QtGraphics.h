@@ -4,6 +4,7 @@
 // uses are our own vector drawings, one colour each (template images): their alpha is the shape,
 // whoever shows them picks the colour. Main thread only.
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -50,6 +51,13 @@ inline constexpr double kDefaultSymbolPointSize = 13;
 // template image comes out in `color` (its alpha kept); another image in its own colours. Only
 // images made by this backend draw; others give a transparent square.
 [[nodiscard]] QImage renderImage(const appkit::Image& image, int pixels, const QColor& color);
+
+// `image`, a template image, as a symbolic icon of `pixels` × `pixels`, placed as renderImage
+// places it: an SVG document whose shapes carry the colour the desktop gives them, GTK's symbolic
+// icons' grey overridden by the host's foreground, and Plasma's "ColorScheme-Text" class with
+// `currentColor` for the colour scheme's text. Empty for an image that is not a template, or
+// that draws anything other than filled shapes without a pen (pictures, text, outlines, clips).
+[[nodiscard]] QByteArray renderSymbolicSvg(const appkit::Image& image, int pixels);
 
 // The desktop's user-interface font at `pointSize` (0: its own size, in points even where the
 // desktop sets it in pixels). Reads the application's font settings only: loads no face.

@@ -21,6 +21,7 @@
 
 #include "platform/qt/DBusCalls.h"
 #include "platform/qt/DBusMenuExporter.h"
+#include "platform/qt/DesktopTheme.h"
 #include "platform/qt/IconFolder.h"
 #include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
@@ -111,6 +112,10 @@ QtStatusItem::QtStatusItem(const QtAppKitConfig& config, int number)
   hostCheck->setInterval(0);
   QObject::connect(hostCheck.get(), &QTimer::timeout, hostCheck.get(), [this] { detectHost(); });
   publish();
+  if (bus.isConnected()) {
+    desktopTheme =
+        std::make_unique<DesktopTheme>(bus, [this](PanelTheme newTheme) { setTheme(newTheme); });
+  }
 }
 
 QtStatusItem::~QtStatusItem() {
@@ -300,16 +305,26 @@ void QtStatusItem::detectHost() {
 }
 
 void QtStatusItem::setHost(StatusHost newHost) {
-  if (newHost == host) {
-    return;
+  if (newHost != host) {
+    hostOrThemeChanged([&] { host = newHost; });
   }
+}
+
+void QtStatusItem::setTheme(PanelTheme newTheme) {
+  if (newTheme != theme) {
+    hostOrThemeChanged([&] { theme = newTheme; });
+  }
+}
+
+void QtStatusItem::hostOrThemeChanged(const std::function<void()>& change) {
   const bool wasReading = isReadingInIcon();
   const QColor oldColor = iconColor();
-  host = newHost;
+  const bool wasSymbolic = isSymbolicIcon();
+  change();
   if (wasReading != isReadingInIcon()) {
     // The symbol comes or goes: so may the panel's rows that follow it.
     iconChanged();
-  } else if (iconColor() != oldColor) {
+  } else if (iconColor() != oldColor || isSymbolicIcon() != wasSymbolic) {
     iconChanged(false);
   }
 }
@@ -350,12 +365,13 @@ void QtStatusItem::showTrayIcon(bool isShown) {
 }
 
 QColor QtStatusItem::iconColor() const {
-  if (tint) {
-    return toQColor(*tint);
-  }
-  const QColor text = QApplication::palette().color(QPalette::WindowText);
-  const std::optional<QColor> panel = traitsOf(host).panelColor;
-  return panel ? colorOnPanel(text, *panel) : text;
+  const QPalette palette = QApplication::palette();
+  return iconColorOf(host, theme, tint ? std::optional<QColor>(toQColor(*tint)) : std::nullopt,
+                     palette.color(QPalette::WindowText), palette.color(QPalette::Window));
+}
+
+bool QtStatusItem::isSymbolicIcon() const {
+  return buttonImage && !tint && !isReadingInIcon() && traitsOf(host).recoloursSymbolicIcons;
 }
 
 QImage QtStatusItem::iconImage(int pixels) const {
@@ -391,7 +407,7 @@ QIcon QtStatusItem::trayIcon() {
 }
 
 void QtStatusItem::paletteChanged() {
-  if ((buttonImage || isReadingInIcon()) && !tint && iconColor() != drawnColor) {
+  if ((buttonImage || isReadingInIcon()) && iconColor() != drawnColor) {
     iconChanged();
   }
 }
@@ -406,7 +422,14 @@ void QtStatusItem::iconChanged(bool isStatusChange) {
     hasTriedIconFolder = true;
     iconFolder = IconFolder::make(iconFolderParent);
   }
-  if (iconFolder) {
+  const QByteArray symbolic = iconFolder && isSymbolicIcon()
+                                  ? renderSymbolicSvg(*buttonImage, kIconFileSize)
+                                  : QByteArray();
+  if (!symbolic.isEmpty()) {
+    name = iconFolder->write(QStringLiteral("corvane-%1").arg(qHash(symbolic), 0, 16), symbolic,
+                             IconFileKind::symbolicSvg);
+  }
+  if (name.isEmpty() && iconFolder) {
     const QImage file = iconImage(kIconFileSize);
     if (const QByteArray png = encodePng(file); !png.isEmpty()) {
       // Keyed by content: a state seen before needs no new file.
@@ -415,9 +438,9 @@ void QtStatusItem::iconChanged(bool isStatusChange) {
               .arg(qHash(QByteArrayView(file.constBits(), file.sizeInBytes())), 0, 16),
           png);
     }
-    if (!name.isEmpty()) {
-      themePath = iconFolder->path();
-    }
+  }
+  if (!name.isEmpty()) {
+    themePath = iconFolder->path();
   }
   item->setIcon(name, themePath);
   if (isStatusChange) {

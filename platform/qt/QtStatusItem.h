@@ -3,12 +3,13 @@
 // The status item of the AppKit seam on Qt, its own button: a StatusNotifierItem and the exported
 // menu, published on the session bus and registered with the panel's StatusNotifierWatcher (again
 // when a new one starts); an XEmbed tray icon while no watcher takes it or the bus is not
-// connected. The icon follows the tint, else a colour that shows on the host's panel where its
-// colour is known, else the palette's text colour, and is also written as files for hosts that
-// read it by name. Where the host draws no label (known by what it is, and the XEmbed tray), the
-// icon carries the reading instead of the symbol: the title's whole watts above a small "W". A
-// click opens the menu as a popup where a popup can be placed. Unpublished when destroyed. Main
-// thread only.
+// connected. The icon follows the tint, made to stand out from the panel behind it, else a colour
+// that shows on the host's panel where its colour is known (from the host, or the theme the
+// desktop reports), else the palette's text colour, and is also written as files for hosts that
+// read it by name; hosts that recolour symbolic icons get an untinted symbol as one. Where the host
+// draws no label (known by what it is, and the XEmbed tray), the icon carries the reading instead
+// of the symbol: the title's whole watts above a small "W". A click opens the menu as a popup where
+// a popup can be placed. Unpublished when destroyed. Main thread only.
 
 #include <QColor>
 #include <QDBusConnection>
@@ -18,6 +19,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,7 @@ class QTimer;
 namespace corvane::qt {
 
 class DBusMenuExporter;
+class DesktopTheme;
 class IconFolder;
 class StatusNotifierItem;
 
@@ -77,6 +80,10 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   // Asks the bus who hosts the item and draws the icon anew where that changes what it shows.
   void detectHost();
   void setHost(StatusHost newHost);
+  // The desktop reports a new theme: the panel behind the icon may have changed with it.
+  void setTheme(PanelTheme newTheme);
+  // Draws the icon anew where `change` (of the host or the theme) changes what it shows.
+  void hostOrThemeChanged(const std::function<void()>& change);
   // The host draws no label: the icon carries the reading.
   [[nodiscard]] bool isReadingInIcon() const;
   void updateLabel();
@@ -87,13 +94,17 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   void followPanels();
 
   [[nodiscard]] QColor iconColor() const;
+  // The host draws the symbol in its panel's own colour from a symbolic icon: an untinted symbol
+  // on a host that recolours them. A tint is the state's own colour, which such a host would
+  // paint over: tinted symbols and the reading stay images in the colour chosen here.
+  [[nodiscard]] bool isSymbolicIcon() const;
   // The reading where the host draws no label. Else the symbol; without one, a transparent
   // square: hosts draw a "missing image" sign for an item with no icon at all,
   // where the button shows only its title.
   [[nodiscard]] QImage iconImage(int pixels) const;
   IconPixmapList pixmaps();
   QIcon trayIcon();
-  // An untinted image is drawn in the palette's text colour: a new theme needs it drawn anew.
+  // The icon is drawn in colours taken from the palette: a new theme may need it drawn anew.
   void paletteChanged();
   // `isStatusChange`: the symbol or its tint changed, and with it perhaps the panel's rows; not
   // so for new digits of the reading.
@@ -124,6 +135,8 @@ class QtStatusItem final : public appkit::StatusItem, public appkit::StatusBarBu
   std::unique_ptr<QObject> paletteWatcher;
   CommandLineReader commandLineOf;
   StatusHost host = StatusHost::unknown;
+  PanelTheme theme = PanelTheme::unknown;
+  std::unique_ptr<DesktopTheme> desktopTheme;
   // Looks at the hosts again once the event loop turns, however many registered meanwhile.
   std::unique_ptr<QTimer> hostCheck;
   bool isTrayShown = false;

@@ -47,24 +47,60 @@ StatusHostTraits traitsOf(StatusHost host) {
   switch (host) {
     case StatusHost::gnome:
       // The top bar is dark whatever the theme: #232323 on X11, #000000 on Wayland, measured.
-      return {true, QColor(0x23, 0x23, 0x23)};
+      return {true, QColor(0x23, 0x23, 0x23), true};
     case StatusHost::waybar:
       // waybar's own style sheet, measured; a user's may differ, and most keep a dark bar.
-      return {false, QColor(0x22, 0x22, 0x22)};
+      return {false, QColor(0x22, 0x22, 0x22), false};
     // Their panels follow the desktop's theme, as the application's palette does.
     case StatusHost::plasma:
+      return {false, std::nullopt, true};
     case StatusHost::xfceSntray:
     case StatusHost::xembed:
-      return {false, std::nullopt};
+      return {false, std::nullopt, false};
     case StatusHost::mate:
     case StatusHost::xfceIndicator:
     case StatusHost::unknown:
       break;
   }
-  return {true, std::nullopt};
+  return {true, std::nullopt, false};
+}
+
+PanelTheme themeOfSettings(std::optional<std::uint32_t> colorScheme, const QString& gtkThemeName) {
+  if (colorScheme == 1U) {
+    return PanelTheme::dark;
+  }
+  if (colorScheme == 2U) {
+    return PanelTheme::light;
+  }
+  if (gtkThemeName.endsWith(QLatin1String("-dark"), Qt::CaseInsensitive) ||
+      gtkThemeName.endsWith(QLatin1String("_dark"), Qt::CaseInsensitive)) {
+    return PanelTheme::dark;
+  }
+  return PanelTheme::unknown;
+}
+
+std::optional<QColor> panelColorOf(StatusHost host, PanelTheme theme) {
+  if (const std::optional<QColor> own = traitsOf(host).panelColor) {
+    return own;
+  }
+  switch (theme) {
+    case PanelTheme::unknown:
+      return std::nullopt;
+    case PanelTheme::light:
+      // Breeze's window colour on Plasma, measured on its panel; GTK's Adwaita elsewhere, as
+      // measured on MATE's and xfce's panels.
+      return host == StatusHost::plasma ? QColor(0xef, 0xf0, 0xf1) : QColor(0xf6, 0xf5, 0xf4);
+    case PanelTheme::dark:
+      // Breeze Dark's window colour; Adwaita-dark's.
+      return host == StatusHost::plasma ? QColor(0x2a, 0x2e, 0x32) : QColor(0x35, 0x35, 0x35);
+  }
+  return std::nullopt;
 }
 
 namespace {
+
+// The least contrast for graphics that must be seen.
+constexpr double kLeastContrast = 3.0;
 
 double linear(double component) {
   return component <= 0.04045 ? component / 12.92 : std::pow((component + 0.055) / 1.055, 2.4);
@@ -84,13 +120,45 @@ double contrastRatio(const QColor& a, const QColor& b) {
 }
 
 QColor colorOnPanel(const QColor& preferred, const QColor& panel) {
-  constexpr double kLeastContrast = 3.0;
   if (contrastRatio(preferred, panel) >= kLeastContrast) {
     return preferred;
   }
   const QColor white(255, 255, 255);
   const QColor black(0, 0, 0);
   return contrastRatio(white, panel) >= contrastRatio(black, panel) ? white : black;
+}
+
+QColor tintOnPanel(const QColor& tint, const QColor& panel) {
+  if (contrastRatio(tint, panel) >= kLeastContrast) {
+    return tint;
+  }
+  const bool isDarkened =
+      contrastRatio(QColor(0, 0, 0), panel) >= contrastRatio(QColor(255, 255, 255), panel);
+  const QColor hsl = tint.toHsl();
+  const double hue = hsl.hslHueF();
+  const double saturation = hsl.hslSaturationF();
+  double lightness = hsl.lightnessF();
+  // A hundredth of lightness a step: black or white at the end stand out from any panel at
+  // least 4.5:1.
+  QColor shade = tint;
+  while (contrastRatio(shade, panel) < kLeastContrast) {
+    lightness = isDarkened ? std::max(0.0, lightness - 0.01) : std::min(1.0, lightness + 0.01);
+    shade = QColor::fromHslF(static_cast<float>(hue), static_cast<float>(saturation),
+                             static_cast<float>(lightness), tint.alphaF());
+    if (lightness <= 0.0 || lightness >= 1.0) {
+      break;
+    }
+  }
+  return shade.toRgb();
+}
+
+QColor iconColorOf(StatusHost host, PanelTheme theme, const std::optional<QColor>& tint,
+                   const QColor& text, const QColor& window) {
+  const std::optional<QColor> panel = panelColorOf(host, theme);
+  if (tint) {
+    return tintOnPanel(*tint, panel.value_or(window));
+  }
+  return panel ? colorOnPanel(text, *panel) : text;
 }
 
 StatusHost hostOfProgram(const QString& commandLine) {

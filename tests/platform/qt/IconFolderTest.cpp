@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -148,7 +149,9 @@ TEST(IconFolder, WritesEachNewImageCompleteUnderANameTheFolderHeldFromTheStart) 
   atStart.sort();
   ASSERT_FALSE(atStart.isEmpty());
   for (const QString& entry : atStart) {
-    EXPECT_TRUE(entry.endsWith(QStringLiteral(".png"))) << entry.toStdString();
+    EXPECT_TRUE(entry.endsWith(QStringLiteral(".png")) ||
+                entry.endsWith(QStringLiteral("-symbolic.svg")))
+        << entry.toStdString();
     EXPECT_FALSE(entry.startsWith(QLatin1Char('.'))) << entry.toStdString();
   }
 
@@ -172,24 +175,50 @@ TEST(IconFolder, WritesEachNewImageCompleteUnderANameTheFolderHeldFromTheStart) 
   // An image written before keeps its name and its file.
   EXPECT_EQ(folder->write(QStringLiteral("corvane-aa"), QByteArray("other")), firstName);
   EXPECT_EQ(readAll(folder->path() + QLatin1Char('/') + firstName + QStringLiteral(".png")), first);
+
+  // A symbolic icon too, under a name of its own that tells hosts what it is, and that no image's
+  // name begins: hosts that look for shorter forms of a name find no image in its place.
+  const QByteArray svg("<svg/>");
+  const QString symbolicName =
+      folder->write(QStringLiteral("corvane-aa"), svg, IconFileKind::symbolicSvg);
+  ASSERT_TRUE(symbolicName.endsWith(QStringLiteral("-symbolic"))) << symbolicName.toStdString();
+  EXPECT_TRUE(atStart.contains(symbolicName + QStringLiteral(".svg")));
+  EXPECT_EQ(readAll(folder->path() + QLatin1Char('/') + symbolicName + QStringLiteral(".svg")),
+            svg);
+  for (const QString& entry : atStart) {
+    EXPECT_FALSE(symbolicName.startsWith(entry.section(QLatin1Char('.'), 0, 0) + QLatin1Char('-')))
+        << entry.toStdString();
+  }
+  EXPECT_EQ(folder->write(QStringLiteral("corvane-aa"), svg, IconFileKind::symbolicSvg),
+            symbolicName);
+  now = everythingUnder(folder->path());
+  now.sort();
+  EXPECT_EQ(now, atStart);
 }
 
 TEST(IconFolder, OnceTheKeptNamesAreTakenANewImageComesUnderItsKey) {
   QTemporaryDir parent;
   const auto folder = IconFolder::make(parent.path());
   ASSERT_NE(folder, nullptr);
-  const auto kept = static_cast<int>(everythingUnder(folder->path()).size());
-  QStringList names;
-  for (int image = 0; image < kept + 3; ++image) {
-    const QString key = QStringLiteral("corvane-key%1").arg(image);
-    const QByteArray png = key.toUtf8();
-    const QString name = folder->write(key, png);
-    ASSERT_FALSE(name.isEmpty()) << image;
-    EXPECT_FALSE(names.contains(name)) << image;
-    names.append(name);
-    EXPECT_EQ(readAll(folder->path() + QLatin1Char('/') + name + QStringLiteral(".png")), png);
-    if (image >= kept) {
-      EXPECT_EQ(name, key);
+  for (const IconFileKind kind : {IconFileKind::png, IconFileKind::symbolicSvg}) {
+    const QString extension =
+        kind == IconFileKind::png ? QStringLiteral(".png") : QStringLiteral(".svg");
+    SCOPED_TRACE(extension.toStdString());
+    const auto kept = static_cast<int>(everythingUnder(folder->path())
+                                           .filter(QRegularExpression(extension + QLatin1Char('$')))
+                                           .size());
+    QStringList names;
+    for (int image = 0; image < kept + 3; ++image) {
+      const QString key = QStringLiteral("corvane-key%1").arg(image);
+      const QByteArray data = key.toUtf8();
+      const QString name = folder->write(key, data, kind);
+      ASSERT_FALSE(name.isEmpty()) << image;
+      EXPECT_FALSE(names.contains(name)) << image;
+      names.append(name);
+      EXPECT_EQ(readAll(folder->path() + QLatin1Char('/') + name + extension), data);
+      if (image >= kept) {
+        EXPECT_EQ(name, kind == IconFileKind::png ? key : key + QStringLiteral("-symbolic"));
+      }
     }
   }
 

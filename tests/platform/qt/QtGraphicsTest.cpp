@@ -9,8 +9,14 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +215,155 @@ TEST(QtColors, OrangeIsOneValueAndReadsAsOrange) {
   EXPECT_GT(color.green(), color.blue());
   EXPECT_NEAR(color.hueF(), 30.0 / 360, 8.0 / 360);
   EXPECT_EQ(color.alpha(), 255);
+}
+
+// The shapes of a symbolic icon, filled as an SVG renderer fills them: its path data (the
+// commands M, L and C that renderSymbolicSvg writes) and fill rules, read back.
+QImage fillSymbolic(const QByteArray& svg, int pixels) {
+  QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::black);
+  static const QRegularExpression pathElement(
+      QStringLiteral(R"re(<path [^>]*fill-rule="(\w+)" d="([^"]*)"/>)re"));
+  static const QRegularExpression token(QStringLiteral(R"([MLC]|-?[0-9.]+)"));
+  for (auto paths = pathElement.globalMatch(QString::fromUtf8(svg)); paths.hasNext();) {
+    const QRegularExpressionMatch path = paths.next();
+    QPainterPath shape;
+    shape.setFillRule(path.captured(1) == QLatin1String("evenodd") ? Qt::OddEvenFill
+                                                                   : Qt::WindingFill);
+    QStringList tokens;
+    for (auto found = token.globalMatch(path.captured(2)); found.hasNext();) {
+      tokens.append(found.next().captured());
+    }
+    for (qsizetype at = 0; at < tokens.size();) {
+      const QString command = tokens.at(at++);
+      const auto number = [&] { return tokens.at(at++).toDouble(); };
+      if (command == QLatin1String("M")) {
+        const double x = number();
+        shape.moveTo(x, number());
+      } else if (command == QLatin1String("L")) {
+        const double x = number();
+        shape.lineTo(x, number());
+      } else {
+        const double x1 = number();
+        const double y1 = number();
+        const double x2 = number();
+        const double y2 = number();
+        const double x = number();
+        shape.cubicTo(x1, y1, x2, y2, x, number());
+      }
+    }
+    painter.drawPath(shape);
+  }
+  return canvas;
+}
+
+// Hosts that recolour symbolic icons get the symbol as one: the same shapes as its image, at the
+// same place, in the colour the host's theme gives.
+TEST_F(QtGraphicsTest, ASymbolicIconHoldsTheSameShapesAsTheImage) {
+  for (const std::string_view name : kSymbolNames) {
+    SCOPED_TRACE(std::string(name));
+    const auto symbol = makeSymbolImage(name, context);
+    // Centred on a wider canvas the way the status image is, drawn upside up.
+    const auto status = makeDrawnImage(
+        {20, 14}, false,
+        [&](appkit::Rect) {
+          const appkit::Size size = symbol->size();
+          symbol->drawInRect({{(20 - size.width) / 2, (14 - size.height) / 2}, size});
+          return true;
+        },
+        context);
+    status->setTemplate(true);
+    const QByteArray svg = renderSymbolicSvg(*status, 22);
+    ASSERT_TRUE(svg.startsWith("<svg ")) << svg.toStdString();
+    EXPECT_TRUE(svg.contains("viewBox=\"0 0 22 22\""));
+    EXPECT_TRUE(
+        svg.contains("<style id=\"current-color-scheme\" type=\"text/css\">"
+                     ".ColorScheme-Text { color:#bebebe; }</style>"));
+    EXPECT_TRUE(svg.contains("class=\"ColorScheme-Text\" style=\"fill:currentColor;"));
+    const QImage image = renderImage(*status, 22, Qt::black);
+    const QImage filled = fillSymbolic(svg, 22);
+    // Antialiased edges may differ by a few levels: coordinates are written to a thousandth.
+    for (int y = 0; y < 22; ++y) {
+      for (int x = 0; x < 22; ++x) {
+        EXPECT_NEAR(filled.pixelColor(x, y).alpha(), image.pixelColor(x, y).alpha(), 16)
+            << x << "," << y;
+      }
+    }
+    EXPECT_NEAR(opaquePixels(filled), opaquePixels(image), 4);
+    EXPECT_GT(opaquePixels(filled), 22 * 22 / 16);
+  }
+}
+
+TEST_F(QtGraphicsTest, OnlyATemplateOfFilledShapesBecomesASymbolicIcon) {
+  const auto bolt = makeSymbolImage("bolt.fill", context);
+  // The bolt, and whatever `extra` paints beside it on the rendering's own painter.
+  const auto boltAnd = [&](std::function<void(QPainter&)> extra) {
+    auto image = makeDrawnImage(
+        {10, 10}, true,
+        [this, bolt, extra = std::move(extra)](appkit::Rect rect) {
+          bolt->drawInRect(rect);
+          extra(*context->current()->painter);
+          return true;
+        },
+        context);
+    image->setTemplate(true);
+    return image;
+  };
+  EXPECT_FALSE(renderSymbolicSvg(*boltAnd([](QPainter&) {}), 22).isEmpty());
+  EXPECT_FALSE(renderSymbolicSvg(*boltAnd([](QPainter& painter) {
+                 painter.setPen(Qt::NoPen);
+                 painter.setBrush(Qt::black);
+                 painter.drawRect(QRectF(0, 0, 2, 2));
+               }),
+                                 22)
+                   .isEmpty());
+  struct Case {
+    const char* name;
+    std::function<void(QPainter&)> extra;
+  };
+  const Case cases[] = {
+      {"text", [](QPainter& painter) { painter.drawText(QPointF(1, 8), QStringLiteral("W")); }},
+      {"an outline",
+       [](QPainter& painter) {
+         painter.setPen(QPen(Qt::black, 1));
+         painter.setBrush(Qt::NoBrush);
+         painter.drawEllipse(QRectF(1, 1, 5, 5));
+       }},
+      {"a picture",
+       [](QPainter& painter) {
+         QImage dot(2, 2, QImage::Format_ARGB32);
+         dot.fill(Qt::black);
+         painter.drawImage(QPointF(0, 0), dot);
+       }},
+      {"a clip",
+       [](QPainter& painter) {
+         painter.setClipRect(QRectF(0, 0, 3, 3));
+         painter.setPen(Qt::NoPen);
+         painter.setBrush(Qt::black);
+         painter.drawRect(QRectF(0, 0, 5, 5));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(renderSymbolicSvg(*boltAnd(c.extra), 22).isEmpty());
+  }
+
+  const auto coloured = makeDrawnImage(
+      {10, 10}, true,
+      [&](appkit::Rect rect) {
+        bolt->drawInRect(rect);
+        return true;
+      },
+      context);
+  EXPECT_TRUE(renderSymbolicSvg(*coloured, 22).isEmpty()) << "not a template";
+  const auto empty = makeDrawnImage(
+      {10, 10}, true, [](appkit::Rect) { return true; }, context);
+  empty->setTemplate(true);
+  EXPECT_TRUE(renderSymbolicSvg(*empty, 22).isEmpty()) << "nothing drawn";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QPalette>
 #include <QtEndian>
@@ -13,6 +14,7 @@
 
 #include "platform/qt/ReadingIcon.h"
 #include "platform/qt/StatusHosts.h"
+#include "tests/platform/qt/FakeSettingsPortal.h"
 #include "tests/platform/qt/StatusItemOnBusTest.h"
 
 namespace corvane::qt::bustests {
@@ -177,6 +179,113 @@ TEST_F(StatusItemOnHostTest, TheIconStandsOutFromEachHostsPanel) {
     item.reset();
     watcher->registered.clear();
   }
+}
+
+// Every opaque pixel of `icon` stands out from `panel` at least 3:1.
+::testing::AssertionResult standsOut(const QImage& icon, const QColor& panel) {
+  for (int y = 0; y < icon.height(); ++y) {
+    for (int x = 0; x < icon.width(); ++x) {
+      const QColor pixel = icon.pixelColor(x, y);
+      if (pixel.alpha() == 255 && contrastRatio(pixel, panel) < 3.0) {
+        return ::testing::AssertionFailure()
+               << pixel.name().toStdString() << " at " << x << "," << y << " on "
+               << panel.name().toStdString() << ": " << contrastRatio(pixel, panel) << ":1";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// On GNOME the untinted symbol is a symbolic icon the shell draws in its bar's own colour; a
+// tinted one stays an image, since the shell would paint over the tint.
+TEST_F(StatusItemOnHostTest, AHostThatRecoloursSymbolicIconsGetsTheUntintedSymbolAsOne) {
+  makeItemOn(QStringLiteral("/usr/bin/gnome-shell"));
+  appkit::StatusBarButton* button = item->button();
+  button->setTitle("\u2007\u20077.0 W");
+  button->setImage(appKit->systemSymbolImage("bolt.fill"));
+  const auto iconName = [&] { return itemProperty(QStringLiteral("IconName")).toString(); };
+  ASSERT_TRUE(processEventsUntil([&] { return iconName().endsWith(QStringLiteral("-symbolic")); }))
+      << iconName().toStdString();
+  const QString svgPath = itemProperty(QStringLiteral("IconThemePath")).toString() +
+                          QLatin1Char('/') + iconName() + QStringLiteral(".svg");
+  QFile svg(svgPath);
+  ASSERT_TRUE(svg.open(QIODevice::ReadOnly)) << svgPath.toStdString();
+  const QByteArray document = svg.readAll();
+  EXPECT_TRUE(document.startsWith("<svg ")) << document.toStdString();
+  EXPECT_TRUE(document.contains("class=\"ColorScheme-Text\"")) << document.toStdString();
+  // Hosts that take the pixmaps instead get the colour chosen for the bar.
+  const QColor bar = *traitsOf(StatusHost::gnome).panelColor;
+  EXPECT_TRUE(standsOut(imageOf(iconPixmaps().at(1)), bar));
+
+  button->setContentTintColor(appkit::Color{1.0, 159.0 / 255, 10.0 / 255, 1.0});
+  ASSERT_TRUE(processEventsUntil([&] {
+    return !iconName().isEmpty() && !iconName().endsWith(QStringLiteral("-symbolic"));
+  })) << iconName().toStdString();
+  EXPECT_TRUE(QFile::exists(iconFile())) << iconFile().toStdString();
+  const QImage tinted = imageOf(iconPixmaps().at(1));
+  EXPECT_GT(opaquePixels(tinted), 10);
+  EXPECT_TRUE(standsOut(tinted, bar));
+
+  button->setContentTintColor(std::nullopt);
+  ASSERT_TRUE(processEventsUntil([&] { return iconName().endsWith(QStringLiteral("-symbolic")); }));
+
+  // A host that does not recolour them, and one that draws the reading, get images.
+  for (const char* program : {"mate-panel", "/usr/bin/plasmashell"}) {
+    SCOPED_TRACE(program);
+    item.reset();
+    watcher->registered.clear();
+    makeItemOn(QString::fromLatin1(program));
+    item->button()->setTitle("\u2007\u20077.0 W");
+    item->button()->setImage(appKit->systemSymbolImage("bolt.fill"));
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(iconFile()); }));
+    EXPECT_FALSE(iconName().endsWith(QStringLiteral("-symbolic")));
+  }
+}
+
+// The theme the desktop reports decides the panel behind the icon where the host's panel follows
+// it: Plasma's, light or dark, as the user switches.
+TEST_F(StatusItemOnHostTest, TheIconFollowsTheThemeTheDesktopReports) {
+  testing::FakeSettingsPortal portal(*host);
+  portal.preset(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                QVariant::fromValue(1U));
+  ASSERT_TRUE(portal.start());
+  makeItemOn(QStringLiteral("/usr/bin/plasmashell"));
+  appkit::StatusBarButton* button = item->button();
+  button->setTitle("\u2007\u200765.0 W");
+  const QFont font = QApplication::font();
+  const QColor breezeDark(0x2a, 0x2e, 0x32);
+  const QColor breeze(0xef, 0xf0, 0xf1);
+  // The application's palette (light here) does not follow the desktop: the panel decides.
+  ASSERT_TRUE(awaitIcon(
+      drawReadingIcon(QStringLiteral("65"), 22, colorOnPanel(textColor(), breezeDark), font)));
+  EXPECT_TRUE(standsOut(imageOf(iconPixmaps().at(1)), breezeDark));
+
+  portal.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+             QVariant::fromValue(2U));
+  ASSERT_TRUE(awaitIcon(
+      drawReadingIcon(QStringLiteral("65"), 22, colorOnPanel(textColor(), breeze), font)));
+
+  // The orange a dark palette gives stood out 1.8:1 on the light panel: it is made darker.
+  button->setContentTintColor(appkit::Color{1.0, 159.0 / 255, 10.0 / 255, 1.0});
+  const auto isOrange = [&] {
+    const QImage icon = imageOf(iconPixmaps().at(1));
+    for (int y = 0; y < icon.height(); ++y) {
+      for (int x = 0; x < icon.width(); ++x) {
+        const QColor pixel = icon.pixelColor(x, y);
+        if (pixel.alpha() == 255) {
+          return pixel.red() > pixel.blue() + 100;
+        }
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(processEventsUntil(isOrange));
+  EXPECT_TRUE(standsOut(imageOf(iconPixmaps().at(1)), breeze));
+  portal.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+             QVariant::fromValue(1U));
+  ASSERT_TRUE(awaitIcon(drawReadingIcon(QStringLiteral("65"), 22,
+                                        tintOnPanel(QColor(255, 159, 10), breezeDark), font)));
+  EXPECT_TRUE(standsOut(imageOf(iconPixmaps().at(1)), breezeDark));
 }
 
 }  // namespace
