@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -119,28 +120,36 @@ Machine usbPdBesideDell() {
           dellChargingBattery()};
 }
 
-// Time that moves only when the benchmark moves it, from an hour after boot.
-struct ManualClock {
-  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-
-  [[nodiscard]] MonotonicClock function() {
-    return [this] { return now; };
+// A machine's tree, read through real files by the stand-in on a clock that moves only when the
+// benchmark moves it, and the meter over it, which has taken its first sample: the first reading
+// of each attribute opens it, so that only the cost of the later ones is counted.
+struct MeteredMachine {
+  explicit MeteredMachine(const Machine& machine)
+      : tree(machine),
+        stand(makeLinuxIOKit(
+            {.reader = &files, .clock = [this] { return now; }, .paths = tree.paths()})),
+        meter(stand->iokit()) {
+    benchmark::DoNotOptimize(meter.sample());
   }
+  MeteredMachine(const MeteredMachine&) = delete;
+  MeteredMachine& operator=(const MeteredMachine&) = delete;
+
+  // Made in this order: the stand-in reads the tree through the files, and the meter the stand-in.
+  SysfsTree tree;
+  FileSysfsReader files;
+  // An hour after boot at the first sample.
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::unique_ptr<LinuxIOKit> stand;
+  PowerMeter meter;
 };
 
 void sample(benchmark::State& state, const Machine& machine) {
-  const SysfsTree tree(machine);
-  ManualClock clock;
-  FileSysfsReader files;
-  // Real files; samples come a second apart.
-  auto stand = makeLinuxIOKit({.reader = &files, .clock = clock.function(), .paths = tree.paths()});
-  PowerMeter meter(stand->iokit());
-  // The first reading of each attribute opens it; only the cost of the later ones is counted.
-  benchmark::DoNotOptimize(meter.sample());
+  MeteredMachine metered(machine);
   const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
-    clock.now += 1s;
-    benchmark::DoNotOptimize(meter.sample());
+    // Samples come a second apart.
+    metered.now += 1s;
+    benchmark::DoNotOptimize(metered.meter.sample());
   }
   reportAllocations(state, before);
 }
@@ -148,17 +157,13 @@ void sample(benchmark::State& state, const Machine& machine) {
 // What the application reads beside each sample for the panel's additions, right after it: the
 // stored energy and the charge limit.
 void besideSample(benchmark::State& state, const Machine& machine) {
-  const SysfsTree tree(machine);
-  ManualClock clock;
-  FileSysfsReader files;
-  auto stand = makeLinuxIOKit({.reader = &files, .clock = clock.function(), .paths = tree.paths()});
-  PowerMeter meter(stand->iokit());
-  benchmark::DoNotOptimize(meter.sample());
+  MeteredMachine metered(machine);
+  PowerMeter& meter = metered.meter;
   benchmark::DoNotOptimize(meter.batteryEnergy());
   benchmark::DoNotOptimize(meter.chargeLimit());
   std::size_t allocations = 0;
   for (auto _ : state) {
-    clock.now += 1s;
+    metered.now += 1s;
     benchmark::DoNotOptimize(meter.sample());
     const std::size_t before = bench::heapAllocationCount();
     benchmark::DoNotOptimize(meter.batteryEnergy());
@@ -170,19 +175,15 @@ void besideSample(benchmark::State& state, const Machine& machine) {
 }
 
 void poll(benchmark::State& state, const Machine& machine) {
-  const SysfsTree tree(machine);
-  ManualClock clock;
-  FileSysfsReader files;
-  auto stand = makeLinuxIOKit({.reader = &files, .clock = clock.function(), .paths = tree.paths()});
-  PowerMeter meter(stand->iokit());
-  benchmark::DoNotOptimize(meter.sample());
-  clock.now += 900ms;
+  MeteredMachine metered(machine);
+  PowerMeter& meter = metered.meter;
+  metered.now += 900ms;
   benchmark::DoNotOptimize(meter.smc->read("PDTR"));
   benchmark::DoNotOptimize(meter.smc->read("B0AC"));
   const std::size_t before = bench::heapAllocationCount();
   for (auto _ : state) {
     // Polls come 50 ms apart.
-    clock.now += 50ms;
+    metered.now += 50ms;
     benchmark::DoNotOptimize(meter.smc->read("PDTR"));
     benchmark::DoNotOptimize(meter.smc->read("B0AC"));
   }
