@@ -17,13 +17,14 @@
 #include "tests/apps/MeterMachine.h"
 #include "tests/platform/foundation/ScopedProcessLocale.h"
 #include "tests/platform/linux/LinuxMachine.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/SysfsTrees.h"
 
 namespace corvane::meter {
 namespace {
 
+using corvane::testing::readFixture;
 using linuxpower::testing::MachineState;
-using linuxpower::testing::readFixture;
 using linuxpower::testing::statesFromRecording;
 using linuxpower::testing::Supplies;
 

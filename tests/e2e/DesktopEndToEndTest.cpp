@@ -97,15 +97,7 @@ class DesktopEndToEndTest : public ::testing::Test {
   }
 
   // The labels announced so far, in order.
-  QStringList labels() const {
-    QStringList seen;
-    for (const QDBusMessage& message : itemSignals->messages) {
-      if (message.member() == QLatin1String("XAyatanaNewLabel")) {
-        seen.append(message.arguments().at(0).toString());
-      }
-    }
-    return seen;
-  }
+  QStringList labels() const { return testing::announcedLabels(*itemSignals); }
 
   bool awaitLabel(const QString& label) {
     return processEventsUntil([&] { return labels().contains(label); }, 10);

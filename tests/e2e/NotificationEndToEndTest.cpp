@@ -83,16 +83,7 @@ class NotificationEndToEndTest : public ::testing::Test {
 
   bool awaitLabel(const QString& label) {
     return processEventsUntil(
-        [&] {
-          for (const QDBusMessage& message : itemSignals->messages) {
-            if (message.member() == QLatin1String("XAyatanaNewLabel") &&
-                message.arguments().value(0).toString() == label) {
-              return true;
-            }
-          }
-          return false;
-        },
-        15);
+        [&] { return testing::announcedLabels(*itemSignals).contains(label); }, 15);
   }
 
   // Without the machine's own notification services, which its bus would start for a call.

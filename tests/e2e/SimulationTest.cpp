@@ -26,13 +26,13 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "apps/desktop/CommandLine.h"
 #include "src/PowerMeter.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/VirtualRunLoop.h"
 
 namespace corvane::apps {
@@ -223,13 +223,6 @@ std::vector<std::string> entriesStartingWith(const std::string& folder, const st
   return found;
 }
 
-std::string readFixture(const std::string& name) {
-  std::ifstream file(std::string(CORVANE_FIXTURES_DIR) + "/macos-ioreg/" + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::vector<sim::ScriptStep> builtInSteps() {
   auto simulation = readSimulation(builtInScript());
   EXPECT_TRUE(std::holds_alternative<std::vector<sim::ScriptStep>>(simulation));
@@ -316,7 +309,7 @@ TEST(ReadSimulation, TakesIoregRecordingsInBothForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    const std::string text = readFixture(c.fixture);
+    const std::string text = corvane::testing::readFixture("macos-ioreg/" + c.fixture);
     ASSERT_FALSE(text.empty());
     const auto simulation = readSimulation(text);
     ASSERT_TRUE(std::holds_alternative<Recording>(simulation));

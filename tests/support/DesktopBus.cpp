@@ -113,6 +113,16 @@ void SignalRecorder::record(const QDBusMessage& message) {
   messages.push_back(message);
 }
 
+QStringList announcedLabels(const SignalRecorder& itemSignals) {
+  QStringList labels;
+  for (const QDBusMessage& message : itemSignals.messages) {
+    if (message.member() == QLatin1String("XAyatanaNewLabel")) {
+      labels.append(message.arguments().value(0).toString());
+    }
+  }
+  return labels;
+}
+
 TestWatcher::TestWatcher(QDBusConnection connection) : bus(std::move(connection)) {}
 
 TestWatcher::~TestWatcher() {

@@ -83,6 +83,10 @@ class SignalRecorder final : public QObject {
   void record(const QDBusMessage& message);
 };
 
+// The labels a status item announced with XAyatanaNewLabel among the signals `itemSignals`
+// recorded, in order.
+[[nodiscard]] QStringList announcedLabels(const SignalRecorder& itemSignals);
+
 // Owns org.kde.StatusNotifierWatcher on the bus while it runs, and records registrations.
 class TestWatcher final : public QDBusVirtualObject {
  public:

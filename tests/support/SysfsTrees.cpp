@@ -266,16 +266,6 @@ class RecordingParser {
 
 }  // namespace
 
-std::string readFixture(const std::string& relativePath) {
-  std::ifstream file(std::string(CORVANE_FIXTURES_DIR) + "/" + relativePath, std::ios::binary);
-  if (!file) {
-    throw std::runtime_error("missing fixture " + relativePath);
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::vector<MachineState> statesFromRecording(std::string_view text) {
   return RecordingParser().parse(text);
 }

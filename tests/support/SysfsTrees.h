@@ -28,9 +28,6 @@ struct MachineState {
   std::map<std::string, std::set<std::string>> directories;
 };
 
-// The text of a file under tests/fixtures.
-[[nodiscard]] std::string readFixture(const std::string& relativePath);
-
 // The machine states a recording shows, in order. Understands `cat` dumps of attribute files,
 // `grep .` and `tlp-stat --psup` output (path:value, with mail-wrapped continuation lines), uevent
 // text and udev events (POWER_SUPPLY_*), quoted ("> ") or not. A new state starts at an excerpt

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "platform/files/RegularFile.h"
@@ -348,6 +350,11 @@ AddressOpener desktopAddressOpener() {
 
 namespace {
 
+// The headline of a newer release, with its version.
+// xgettext:c-format
+constexpr std::string_view kUpdateAvailable =
+    foundation::localizableText("Corvane %s is available");
+
 void showAs(QDialog* dialog, Reminder reminder) {
   if (reminder == Reminder::gentle) {
     // It waits to be noticed: the keyboard stays with whatever the user is typing into.
@@ -363,9 +370,17 @@ void showAs(QDialog* dialog, Reminder reminder) {
 }  // namespace
 
 ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddress) {
+  return resultWindowForTesting(
+      std::move(applicationName), std::move(openAddress),
+      [](std::string_view english) { return foundation::localizedString(english); });
+}
+
+ResultPresenter resultWindowForTesting(std::string applicationName, AddressOpener openAddress,
+                                       TextLookup lookUp) {
   auto window = std::make_shared<QPointer<QDialog>>();
   return [window, applicationName = std::move(applicationName),
-          openAddress = std::move(openAddress)](const CheckResult& result, Reminder reminder) {
+          openAddress = std::move(openAddress),
+          lookUp = std::move(lookUp)](const CheckResult& result, Reminder reminder) {
     if (*window) {
       (*window)->close();
       (*window)->deleteLater();
@@ -391,13 +406,11 @@ ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddr
     switch (result.outcome) {
       case CheckResult::Outcome::updateAvailable: {
         const Release& release = *result.release;
-        // xgettext:c-format
-        const std::string format = foundation::localizedString("Corvane %s is available");
-        std::string title = format;
-        if (const auto at = format.find("%s"); at != std::string::npos) {
-          title.replace(at, 2, release.displayVersion);
-        }
-        headline->setText(QString::fromStdString(title));
+        // A translation whose conversion doesn't fit the version shows the English headline
+        // rather than a stray conversion or a missing version.
+        const foundation::FormatValue version = release.displayVersion;
+        headline->setText(QString::fromStdString(foundation::formattedTranslation(
+            kUpdateAvailable, lookUp(kUpdateAvailable), std::span(&version, 1))));
         body->setText(QString::fromStdString(release.notes));
         const QUrl page(QString::fromStdString(release.pageAddress));
         if (page.isValid() && (page.scheme() == u"https" || page.scheme() == u"http")) {

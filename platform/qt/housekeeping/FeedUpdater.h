@@ -82,6 +82,13 @@ using AddressOpener = std::function<void(const std::string& address)>;
 // one. Not modal; a later result replaces it. A gentle one is shown without being activated.
 [[nodiscard]] ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddress);
 
+// The translation of an English text of the catalogs, as localizedString gives it.
+using TextLookup = std::function<std::string(std::string_view english)>;
+// The same window with the translation of its one format text, the headline of a newer release,
+// given by `lookUp`: for tests of a catalog whose translation of it is broken.
+[[nodiscard]] ResultPresenter resultWindowForTesting(std::string applicationName,
+                                                     AddressOpener openAddress, TextLookup lookUp);
+
 class FeedUpdater final : public updater::Updater {
  public:
   // Scheduled checks run every 24 hours, the first one a minute after the start.

@@ -1,9 +1,11 @@
 #include "tests/platform/linux/LinuxMachine.h"
 
+#include "tests/support/Fixtures.h"
+
 namespace corvane::linuxpower::testing {
 
 MachineState recordedState(const char* fixture, std::size_t index, const Supplies& supplements) {
-  MachineState state = statesFromRecording(readFixture(fixture)).at(index);
+  MachineState state = statesFromRecording(corvane::testing::readFixture(fixture)).at(index);
   for (const auto& [supply, attributes] : supplements) {
     for (const auto& [attribute, value] : attributes) {
       state.supplies[supply][attribute] = value;

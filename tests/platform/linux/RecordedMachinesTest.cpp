@@ -13,10 +13,13 @@
 #include "src/PowerMeter.h"
 #include "src/SMC.h"
 #include "tests/platform/linux/LinuxMachine.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/SysfsTrees.h"
 
 namespace corvane::linuxpower::testing {
 namespace {
+
+using corvane::testing::readFixture;
 
 struct ExpectedRegistry {
   bool isServed = false;

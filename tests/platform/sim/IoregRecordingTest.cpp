@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/Fixtures.h"
 
 namespace corvane::sim {
 namespace {
 
+using corvane::testing::readFixture;
 using iokit::PropertyArray;
 using iokit::PropertyData;
 using iokit::PropertyDictionary;
@@ -35,14 +36,6 @@ PropertyValue array(PropertyArray elements) {
 }
 PropertyValue data(PropertyData bytes) {
   return PropertyValue{std::move(bytes)};
-}
-
-std::string fixture(const std::string& name) {
-  std::ifstream file(std::string(CORVANE_FIXTURES_DIR) + "/macos-ioreg/" + name);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  EXPECT_FALSE(contents.str().empty()) << name;
-  return contents.str();
 }
 
 TEST(IoregPropertyLine, ReadsEachKindOfValue) {
@@ -400,7 +393,8 @@ TEST(IoregRecording, ReadsEachRecordedFixtureWithoutHalfReadValues) {
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.file);
-    const PropertyDictionary properties = parseIoregRecording(fixture(testCase.file));
+    const PropertyDictionary properties =
+        parseIoregRecording(readFixture("macos-ioreg/" + testCase.file));
     EXPECT_EQ(properties.size(), testCase.count);
     const PropertyValue entry{properties};
     for (const auto& [name, value] : testCase.some) {
@@ -427,7 +421,7 @@ TEST(IoregRecording, AnyCutOrDamagedRecordingLoadsWithoutReadingOutsideIt) {
   std::mt19937 random(20240601);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    const std::string whole = fixture(file);
+    const std::string whole = readFixture("macos-ioreg/" + file);
     const PropertyValue complete{parseIoregRecording(whole)};
     for (std::size_t length = 0; length <= whole.size(); length += 7) {
       const std::string cut = whole.substr(0, length);

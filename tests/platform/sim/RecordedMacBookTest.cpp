@@ -5,31 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/sim/EmulatedMacBook.h"
 #include "platform/sim/IoregRecording.h"
 #include "src/PowerMeter.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/RecordingIOKit.h"
 
 namespace corvane::sim {
 namespace {
 
+using corvane::testing::readFixture;
 using iokit::PropertyDictionary;
 using iokit::PropertyValue;
 using Names = std::vector<std::string>;
-
-std::string fixture(const std::string& name) {
-  std::ifstream file(std::string(CORVANE_FIXTURES_DIR) + "/macos-ioreg/" + name);
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  EXPECT_FALSE(contents.str().empty()) << name;
-  return contents.str();
-}
 
 // SMC readings in the keys' units; an empty one fails its reads.
 struct SmcReadings {
@@ -302,7 +294,7 @@ TEST(RecordedMacBook, MeterTakesTheSampleWorkedOutFromEachRecording) {
     SCOPED_TRACE(testCase.file + (testCase.smc ? " with SMC" : " registry only") +
                  (testCase.completion.empty() ? "" : ", completed"));
     EmulatedMacBook macBook({.hasSmc = testCase.smc.has_value()});
-    macBook.battery().replaceAll(parseIoregRecording(fixture(testCase.file)));
+    macBook.battery().replaceAll(parseIoregRecording(readFixture("macos-ioreg/" + testCase.file)));
     for (const auto& [name, value] : testCase.completion) {
       macBook.battery().set(name, value);
     }

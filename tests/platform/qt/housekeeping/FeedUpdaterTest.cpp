@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/platform/qt/housekeeping/FeedServer.h"
@@ -394,6 +395,16 @@ TEST(NetworkFeedFetch, WithoutItsNetworkTransferANetworkFetchFailsAndLocalFeedsS
   std::filesystem::remove_all(base);
 }
 
+// The result window on screen, if any.
+QWidget* shownResultWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QStringLiteral("updateResult") && widget->isVisible()) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
 TEST(FeedResultWindow, SaysWhatTheCheckFound) {
   std::vector<std::string> opened;
   const ResultPresenter present =
@@ -474,16 +485,10 @@ TEST(FeedResultWindow, SaysWhatTheCheckFound) {
       EXPECT_FALSE(windows[0]->isVisible());
     }
   }
-}
-
-// The result window on screen, if any.
-QWidget* shownResultWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == QStringLiteral("updateResult") && widget->isVisible()) {
-      return widget;
-    }
+  // The tests after this one look for a window of their own.
+  while (QWidget* last = shownResultWindow()) {
+    last->close();
   }
-  return nullptr;
 }
 
 TEST(FeedResultWindow, AGentleReminderLeavesTheFocusWhereItIs) {
@@ -513,6 +518,44 @@ TEST(FeedResultWindow, AGentleReminderLeavesTheFocusWhereItIs) {
   EXPECT_EQ(shownResultWindow()->findChild<QLabel*>(QStringLiteral("headline"))->text(),
             QStringLiteral("Corvane 1.3 is available"));
   shownResultWindow()->close();
+}
+
+TEST(FeedResultWindow, ABrokenTranslationOfTheHeadlineFallsBackToEnglish) {
+  struct Case {
+    const char* name;
+    std::string translation;
+    std::string headline;
+  };
+  const Case cases[] = {
+      {"a sound translation", "Corvane %s ist verf\u00fcgbar", "Corvane 1.3 ist verf\u00fcgbar"},
+      {"numbered", "Corvane %1$s ist verf\u00fcgbar", "Corvane 1.3 ist verf\u00fcgbar"},
+      {"written with %d", "Corvane %d ist verf\u00fcgbar", "Corvane 1.3 is available"},
+      {"a value too many", "Corvane %s ist ab %s verf\u00fcgbar", "Corvane 1.3 is available"},
+      {"the version left out", "Eine neue Version ist verf\u00fcgbar", "Corvane 1.3 is available"},
+      {"a lone percent sign", "Corvane %s ist zu 100% verf\u00fcgbar", "Corvane 1.3 is available"},
+  };
+  const Release release{"1.3", "1.3", "", "Faster.", "https://example.org/corvane/1.3"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case has a window of its own; the one before, of another presenter, goes first.
+    while (QWidget* before = shownResultWindow()) {
+      before->close();
+    }
+    std::vector<std::string> lookedUp;
+    const ResultPresenter present =
+        resultWindowForTesting("Corvane", {}, [&](std::string_view english) {
+          lookedUp.emplace_back(english);
+          return c.translation;
+        });
+    present({Outcome::updateAvailable, release, "", std::nullopt}, Reminder::standard);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lookedUp, std::vector<std::string>{"Corvane %s is available"});
+    QWidget* shown = shownResultWindow();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("headline"))->text().toStdString(),
+              c.headline);
+    shown->close();
+  }
 }
 
 }  // namespace
