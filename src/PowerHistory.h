@@ -16,7 +16,7 @@
 
 #include "platform/Foundation.h"
 #include "platform/SwiftUI.h"
-#include "src/PowerMeter.h"
+#include "src/PowerSample.h"
 #include "src/TimeLeft.h"
 
 namespace corvane {

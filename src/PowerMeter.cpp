@@ -9,8 +9,6 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view kBatteryServiceName = "AppleSmartBattery";
-// Within ±0.5 W the battery is taken to neither charge nor discharge.
-constexpr double kDeadBand = 0.5;
 
 // Millivolts times milliamperes to watts.
 double watts(double millivolts, double milliamperes) {
@@ -29,28 +27,6 @@ std::optional<double> finiteReading(SMC& smc, std::string_view key) {
 }
 
 }  // namespace
-
-PowerState PowerSample::state() const {
-  if (!batteryLevel) {
-    return PowerState::noBattery();
-  }
-  if (!isExternalPowerConnected) {
-    return PowerState::battery();
-  }
-  // A reading that is not a number fails both comparisons and falls through to the flags.
-  if (battery) {
-    if (*battery < -kDeadBand) {
-      return PowerState::assisted();
-    }
-    if (*battery > kDeadBand) {
-      return PowerState::charging(isSlowCharging);
-    }
-  }
-  if (isCharging) {
-    return PowerState::charging(isSlowCharging);
-  }
-  return isFullyCharged ? PowerState::charged() : PowerState::onHold();
-}
 
 std::unique_ptr<BatteryRegistry> BatteryRegistry::open(iokit::IOKit& io) {
   const iokit::ServiceHandle service = io.getMatchingService(kBatteryServiceName);

@@ -10,7 +10,7 @@
 
 #include "platform/Foundation.h"
 #include "platform/UserNotifications.h"
-#include "src/PowerMeter.h"
+#include "src/PowerSample.h"
 
 namespace corvane {
 

@@ -14,7 +14,7 @@
 #include "platform/Observation.h"
 #include "platform/SwiftUI.h"
 #include "src/PowerHistory.h"
-#include "src/PowerMeter.h"
+#include "src/PowerSample.h"
 
 namespace corvane {
 

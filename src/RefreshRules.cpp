@@ -1,5 +1,6 @@
 #include "src/RefreshRules.h"
 
+#include "src/PowerMeter.h"
 #include "src/SMC.h"
 
 namespace corvane {

@@ -12,9 +12,11 @@
 #include <optional>
 
 #include "platform/Foundation.h"
-#include "src/PowerMeter.h"
+#include "src/PowerSample.h"
 
 namespace corvane {
+
+class PowerMeter;
 
 // The values of the two SMC keys that tell new data apart ("PDTR", then "B0AC"), as a list that
 // is empty before the first poll; an element is absent when its read failed. Fixed storage, so

@@ -3,6 +3,8 @@
 #include <utility>
 #include <variant>
 
+#include "src/PowerMeter.h"
+
 namespace corvane::meter {
 
 MeterCycle::MeterCycle(PowerMeter& meter, foundation::Clock& clock, foundation::RunLoop& runLoop,

@@ -13,8 +13,11 @@
 #include "apps/corvane-meter/MeterOutput.h"
 #include "platform/Foundation.h"
 #include "src/PowerHistory.h"
-#include "src/PowerMeter.h"
 #include "src/RefreshRules.h"
+
+namespace corvane {
+class PowerMeter;
+}  // namespace corvane
 
 namespace corvane::meter {
 

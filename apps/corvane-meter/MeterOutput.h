@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/SwiftUI.h"
-#include "src/PowerMeter.h"
+#include "src/PowerSample.h"
 
 namespace corvane::meter {
 

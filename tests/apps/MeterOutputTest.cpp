@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "apps/corvane-meter/MeterCycle.h"
-#include "src/PowerMeter.h"
+#include "src/PowerSample.h"
 #include "tests/apps/MeterMachine.h"
 #include "tests/platform/foundation/ScopedProcessLocale.h"
 #include "tests/platform/linux/LinuxMachine.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "src/PowerMeter.h"
+#include "src/PowerSample.h"
 
 namespace corvane {
 namespace {

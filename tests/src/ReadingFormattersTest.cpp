@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "platform/Foundation.h"
-#include "src/PowerMeter.h"
 #include "src/PowerPanel.h"
+#include "src/PowerSample.h"
 #include "tests/platform/foundation/ScopedProcessLocale.h"
 
 namespace corvane {

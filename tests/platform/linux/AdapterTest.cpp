@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/linux/LinuxIOKit.h"
-#include "src/PowerMeter.h"
 #include "src/SMC.h"
 #include "tests/platform/linux/LinuxMachine.h"
 #include "tests/support/SysfsTrees.h"

@@ -20,7 +20,7 @@
 #include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
 #include "platform/qt/StatusNotifierItem.h"
-#include "src/PowerPanel.h"
+#include "tests/platform/qt/PanelOnModel.h"
 #include "tests/support/DesktopBus.h"
 #include "tests/support/ExportedMenu.h"
 #include "tests/support/FakeAppKit.h"
@@ -80,7 +80,7 @@ class ItemAndMenuOnBusTest : public ::testing::Test {
     exported = std::make_unique<testing::ExportedMenu>(
         *app, application,
         testing::ExportedMenuSetup{
-            .panel = std::make_shared<PowerPanel>(model),
+            .panel = programPanel.makePanel(),
             .delegate = &delegate,
             .itemsBeforeQuit = {},
             .itemCallbacks = {[] { return IconPixmapList{}; },
@@ -142,7 +142,7 @@ class ItemAndMenuOnBusTest : public ::testing::Test {
   std::vector<std::pair<int, int>> activations;
 
   corvane::testing::FakeApplication application;
-  PowerModel model;
+  PanelOnModel programPanel;
   std::shared_ptr<QtHostingView> panelView;
   std::shared_ptr<QtMenu> menu;
   CountingDelegate delegate;

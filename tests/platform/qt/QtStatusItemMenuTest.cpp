@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "src/PowerPanel.h"
 #include "tests/platform/qt/StatusItemOnBusTest.h"
 
 namespace corvane::qt::bustests {

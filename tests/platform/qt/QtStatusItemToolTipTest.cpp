@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "src/PowerPanel.h"
 #include "tests/platform/qt/StatusItemOnBusTest.h"
 
 namespace corvane::qt::bustests {

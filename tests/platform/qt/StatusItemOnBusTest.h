@@ -18,14 +18,13 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/qt/DBusTypes.h"
 #include "platform/qt/QtAppKit.h"
 #include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtMenu.h"
-#include "src/PowerPanel.h"
+#include "tests/platform/qt/PanelOnModel.h"
 #include "tests/support/DesktopBus.h"
 #include "tests/support/FakeAppKit.h"
 
@@ -162,7 +161,7 @@ class StatusItemOnBusTest : public ::testing::Test {
 
   // The status menu the program builds: the panel, a separator, three commands.
   void attachMenu() {
-    panelView = std::make_shared<QtHostingView>(std::make_shared<PowerPanel>(model));
+    panelView = std::make_shared<QtHostingView>(programPanel.makePanel());
     menu = std::make_shared<QtMenu>(application,
                                     [this](bool isTracking) { tracking.push_back(isTracking); });
     menu->setDelegate(&delegate);
@@ -182,15 +181,7 @@ class StatusItemOnBusTest : public ::testing::Test {
   }
 
   // What the exported menu shows for the panel's rows now.
-  QStringList expectedRows() {
-    QStringList rows;
-    for (const PanelItem& panelItem : PowerPanel{model}.content()) {
-      if (const auto* row = std::get_if<PanelRow>(&panelItem)) {
-        rows.append(QString::fromStdString(row->label + "  " + row->value));
-      }
-    }
-    return rows;
-  }
+  QStringList expectedRows() const { return programPanel.rowTexts(); }
 
   static MenuLayoutItem childLabelled(const MenuLayoutItem& root, const QString& label) {
     for (const MenuLayoutItem& child : root.children) {
@@ -218,7 +209,9 @@ class StatusItemOnBusTest : public ::testing::Test {
   QString service;
 
   corvane::testing::FakeApplication application;
-  PowerModel model;
+  PanelOnModel programPanel;
+  // Tests that write it include src/PowerPanel.h.
+  PowerModel& model = programPanel.model();
   std::shared_ptr<QtHostingView> panelView;
   std::shared_ptr<QtMenu> menu;
   std::shared_ptr<appkit::MenuItem> openAtLogin;

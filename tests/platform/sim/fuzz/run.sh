@@ -12,7 +12,7 @@ here=tests/platform/sim/fuzz
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-sanitize-recover=all -I.)
 sources=(platform/sim/EmulatedMacBook.cpp platform/sim/IoregRecording.cpp platform/sim/IoregText.cpp
   platform/sim/IoregPlist.cpp platform/sim/Script.cpp platform/smc/SmcUserClient.cpp platform/iokit/PropertyValue.cpp platform/iokit/UserSpaceIOKit.cpp
-  src/SMC.cpp src/PowerMeter.cpp)
+  src/SMC.cpp src/PowerMeter.cpp src/PowerSample.cpp)
 
 # The code under test is compiled once and linked into both targets.
 mkdir -p "$out/objects" "$out/corpus-ioreg-recording" "$out/corpus-script"
