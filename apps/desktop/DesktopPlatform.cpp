@@ -22,6 +22,7 @@
 #include "platform/qt/QtAppKit.h"
 #include "platform/qt/QtHostingViews.h"
 #include "platform/qt/QtTranslations.h"
+#include "platform/qt/housekeeping/FeedResultWindow.h"
 #include "platform/qt/housekeeping/FeedUpdater.h"
 #include "platform/qt/housekeeping/QtAlert.h"
 #include "platform/qt/housekeeping/QtWorkspace.h"

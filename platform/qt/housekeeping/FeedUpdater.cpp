@@ -1,29 +1,20 @@
 #include "platform/qt/housekeeping/FeedUpdater.h"
 
-#include <QApplication>
-#include <QDesktopServices>
-#include <QDialog>
-#include <QDir>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
-#include <QStandardPaths>
+#include <QString>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <dlfcn.h>
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <utility>
 
 #include "platform/files/RegularFile.h"
+#include "platform/qt/housekeeping/ReleaseFeed.h"
 
 namespace corvane::qt {
 
@@ -218,97 +209,6 @@ FeedFetch boundedFetch(TransferLimits limits, bool allowsPlainHttp, std::string 
 
 }  // namespace
 
-Installation installationOf(std::string_view executablePath) {
-  for (const std::string_view prefix : {"/opt/", "/usr/"}) {
-    if (executablePath.substr(0, prefix.size()) == prefix) {
-      return Installation::package;
-    }
-  }
-  return Installation::portable;
-}
-
-namespace {
-
-constexpr std::string_view kAppStreamHandler = "x-scheme-handler/appstream";
-
-// Whether the list `value` of a MimeType key ("a;b;") names the "appstream:" handler.
-// Far above any desktop entry or the index of a folder of them, far below what would hurt to hold.
-constexpr std::size_t kLargestApplicationIndex = std::size_t{4} * 1024 * 1024;
-
-bool namesAppStreamHandler(std::string_view value) {
-  while (!value.empty()) {
-    const auto end = value.find(';');
-    if (value.substr(0, end) == kAppStreamHandler) {
-      return true;
-    }
-    if (end == std::string_view::npos) {
-      break;
-    }
-    value.remove_prefix(end + 1);
-  }
-  return false;
-}
-
-// The value of the first line of `text` that starts with `key` followed by "=", if any.
-std::optional<std::string_view> valueOf(std::string_view text, std::string_view key) {
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
-      return line.substr(key.size() + 1);
-    }
-    if (end == std::string_view::npos) {
-      break;
-    }
-    text.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-bool hasAppStreamHandler(const std::vector<std::string>& applicationFolders) {
-  for (const std::string& folder : applicationFolders) {
-    // The index the desktop database keeps of the folder's handlers.
-    const files::FileContents cache =
-        files::readRegularFile(folder + "/mimeinfo.cache", kLargestApplicationIndex);
-    if (cache.error == 0) {
-      const auto handlers = valueOf(cache.text, kAppStreamHandler);
-      if (handlers && !handlers->empty()) {
-        return true;
-      }
-    }
-    // A folder whose index is missing or stale: the entries themselves.
-    const QStringList entries =
-        QDir(QString::fromStdString(folder)).entryList({QStringLiteral("*.desktop")}, QDir::Files);
-    for (const QString& entry : entries) {
-      const files::FileContents contents =
-          files::readRegularFile(folder + "/" + entry.toStdString(), kLargestApplicationIndex);
-      if (contents.error != 0) {
-        continue;
-      }
-      if (const auto types = valueOf(contents.text, "MimeType");
-          types && namesAppStreamHandler(*types)) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-bool desktopHasAppStreamHandler() {
-  std::vector<std::string> folders;
-  for (const QString& folder :
-       QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-    folders.push_back(folder.toStdString());
-  }
-  return hasAppStreamHandler(folders);
-}
-
-std::string softwareCenterPageOf(std::string_view identifier) {
-  return "appstream://" + std::string(identifier);
-}
-
 CheckResult evaluateFeed(std::string_view feedText, std::string_view currentVersion) {
   const auto releases = parseFeed(feedText);
   if (!releases) {
@@ -340,136 +240,6 @@ FeedFetch networkFeedFetch(const std::string& executableFolder, foundation::RunL
 FeedFetch networkFeedFetchForTesting(TransferLimits limits, const std::string& executableFolder,
                                      foundation::RunLoop& timers) {
   return boundedFetch(limits, true, executableFolder, timers);
-}
-
-AddressOpener desktopAddressOpener() {
-  return [](const std::string& address) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
-  };
-}
-
-namespace {
-
-// The headline of a newer release, with its version.
-// xgettext:c-format
-constexpr std::string_view kUpdateAvailable =
-    foundation::localizableText("Corvane %s is available");
-
-void showAs(QDialog* dialog, Reminder reminder) {
-  if (reminder == Reminder::gentle) {
-    // It waits to be noticed: the keyboard stays with whatever the user is typing into.
-    dialog->setAttribute(Qt::WA_ShowWithoutActivating);
-    dialog->show();
-    return;
-  }
-  dialog->show();
-  dialog->raise();
-  dialog->activateWindow();
-}
-
-}  // namespace
-
-ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddress) {
-  return resultWindowForTesting(
-      std::move(applicationName), std::move(openAddress),
-      [](std::string_view english) { return foundation::localizedString(english); });
-}
-
-ResultPresenter resultWindowForTesting(std::string applicationName, AddressOpener openAddress,
-                                       TextLookup lookUp) {
-  auto window = std::make_shared<QPointer<QDialog>>();
-  return [window, applicationName = std::move(applicationName),
-          openAddress = std::move(openAddress),
-          lookUp = std::move(lookUp)](const CheckResult& result, Reminder reminder) {
-    if (*window) {
-      (*window)->close();
-      (*window)->deleteLater();
-    }
-    auto* dialog = new QDialog();
-    dialog->setObjectName(QStringLiteral("updateResult"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QString::fromStdString(applicationName));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* headline = new QLabel(dialog);
-    headline->setObjectName(QStringLiteral("headline"));
-    headline->setTextFormat(Qt::PlainText);
-    QFont bold = headline->font();
-    bold.setBold(true);
-    headline->setFont(bold);
-    layout->addWidget(headline);
-    auto* body = new QLabel(dialog);
-    body->setObjectName(QStringLiteral("body"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    layout->addWidget(body);
-
-    switch (result.outcome) {
-      case CheckResult::Outcome::updateAvailable: {
-        const Release& release = *result.release;
-        // A translation whose conversion doesn't fit the version shows the English headline
-        // rather than a stray conversion or a missing version.
-        const foundation::FormatValue version = release.displayVersion;
-        headline->setText(QString::fromStdString(foundation::formattedTranslation(
-            kUpdateAvailable, lookUp(kUpdateAvailable), std::span(&version, 1))));
-        body->setText(QString::fromStdString(release.notes));
-        const QUrl page(QString::fromStdString(release.pageAddress));
-        if (page.isValid() && (page.scheme() == u"https" || page.scheme() == u"http")) {
-          auto* link = new QLabel(dialog);
-          link->setObjectName(QStringLiteral("link"));
-          link->setTextFormat(Qt::RichText);
-          link->setOpenExternalLinks(true);
-          link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                            .arg(page.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                 QString::fromStdString(foundation::localizedString("Release page"))
-                                     .toHtmlEscaped()));
-          layout->addWidget(link);
-        }
-        break;
-      }
-      case CheckResult::Outcome::upToDate:
-        headline->setText(
-            QString::fromStdString(foundation::localizedString("Corvane is up to date")));
-        body->setVisible(false);
-        break;
-      case CheckResult::Outcome::failed:
-        headline->setText(QString::fromStdString(
-            foundation::localizedString("Corvane couldn\u2019t check for updates")));
-        body->setText(QString::fromStdString(result.failureReason));
-        break;
-      case CheckResult::Outcome::updatedBySystem:
-        headline->setText(QString::fromStdString(foundation::localizedString(
-            "Corvane is updated together with the rest of the system.")));
-        body->setVisible(false);
-        break;
-      case CheckResult::Outcome::noFeed:
-        headline->setText(QString::fromStdString(foundation::localizedString(
-            "Updates to this copy of Corvane come from where you got it.")));
-        body->setVisible(false);
-        break;
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    if (result.outcome == CheckResult::Outcome::updatedBySystem && result.softwareCenterPage &&
-        openAddress) {
-      auto* open = new QPushButton(
-          QString::fromStdString(foundation::localizedString("Open in Software Center")), dialog);
-      open->setObjectName(QStringLiteral("softwareCenter"));
-      QObject::connect(open, &QPushButton::clicked, dialog,
-                       [dialog, openAddress, page = *result.softwareCenterPage] {
-                         openAddress(page);
-                         dialog->accept();
-                       });
-      buttons->addWidget(open);
-    }
-    auto* close =
-        new QPushButton(QString::fromStdString(foundation::localizedString("OK")), dialog);
-    close->setDefault(true);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    *window = dialog;
-    showAs(dialog, reminder);
-  };
 }
 
 FeedUpdater::FeedUpdater(Source source, std::string runningVersion, foundation::RunLoop& scheduler,

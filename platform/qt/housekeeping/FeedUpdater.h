@@ -3,49 +3,19 @@
 // The update framework's stand-in: it reads a feed of releases and tells the user about a newer
 // one. It never downloads, installs or runs anything. Main thread, with a Qt application object.
 
-#include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/Foundation.h"
 #include "platform/Updater.h"
+#include "platform/qt/housekeeping/CheckResult.h"
 #include "platform/qt/housekeeping/FeedTransfer.h"
-#include "platform/qt/housekeeping/ReleaseFeed.h"
+#include "platform/qt/housekeeping/SoftwareCenter.h"
 
 namespace corvane::qt {
-
-struct CheckResult {
-  // updatedBySystem: a package's copy, which the system's own updates replace; noFeed: a copy
-  // whose bundle names no release feed, updated only by getting a newer copy.
-  enum class Outcome : std::uint8_t { updateAvailable, upToDate, failed, updatedBySystem, noFeed };
-  Outcome outcome = Outcome::failed;
-  // The newest release, when it is newer than the running version.
-  std::optional<Release> release;
-  // Why the check failed, for the user, in one sentence; empty otherwise.
-  std::string failureReason;
-  // updatedBySystem: Corvane's page in the desktop's software centre, where one that opens such
-  // pages is installed.
-  std::optional<std::string> softwareCenterPage;
-};
-
-// How the running copy was installed, told by where its program lies (a path with links
-// resolved): under /opt or /usr it came with a package, which the system updates; anywhere else
-// it is a portable copy, such as one in ~/Applications.
-enum class Installation : std::uint8_t { package, portable };
-[[nodiscard]] Installation installationOf(std::string_view executablePath);
-
-// Whether a desktop entry in one of `applicationFolders` opens "appstream:" addresses, as a
-// software centre does: named in the folder's mimeinfo.cache, or in an entry's MimeType.
-[[nodiscard]] bool hasAppStreamHandler(const std::vector<std::string>& applicationFolders);
-// The same for the folders where this desktop keeps its application entries.
-[[nodiscard]] bool desktopHasAppStreamHandler();
-// The page of the application `identifier` in the desktop's software centre.
-[[nodiscard]] std::string softwareCenterPageOf(std::string_view identifier);
 
 // What a feed of text `feedText` means for `currentVersion`: its newest release whose version
 // parses is offered when it is newer than `currentVersion`; a release whose version does not
@@ -63,31 +33,6 @@ enum class Installation : std::uint8_t { package, portable };
 [[nodiscard]] FeedFetch networkFeedFetchForTesting(TransferLimits limits,
                                                    const std::string& executableFolder,
                                                    foundation::RunLoop& timers);
-
-// How a result comes up: `standard` in front, with the focus, as for a check the user asked for;
-// `gentle` without taking the focus from what the user is doing.
-enum class Reminder : std::uint8_t { standard, gentle };
-
-// Shows a check's result to the user: the application's name, the running version, the result.
-using ResultPresenter = std::function<void(const CheckResult& result, Reminder reminder)>;
-
-// Opens an address with the desktop's handler for it.
-using AddressOpener = std::function<void(const std::string& address)>;
-// The desktop's own: QDesktopServices.
-[[nodiscard]] AddressOpener desktopAddressOpener();
-
-// The controller's own small window: "Corvane 1.3 is available" with its notes and a link to its
-// page, "Corvane is up to date", why the check failed, or where this copy's updates come from,
-// with a button that opens the software centre's page through `openAddress` where there is
-// one. Not modal; a later result replaces it. A gentle one is shown without being activated.
-[[nodiscard]] ResultPresenter resultWindow(std::string applicationName, AddressOpener openAddress);
-
-// The translation of an English text of the catalogs, as localizedString gives it.
-using TextLookup = std::function<std::string(std::string_view english)>;
-// The same window with the translation of its one format text, the headline of a newer release,
-// given by `lookUp`: for tests of a catalog whose translation of it is broken.
-[[nodiscard]] ResultPresenter resultWindowForTesting(std::string applicationName,
-                                                     AddressOpener openAddress, TextLookup lookUp);
 
 class FeedUpdater final : public updater::Updater {
  public:
