@@ -1,6 +1,5 @@
 #include "tests/e2e/HostSession.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
